@@ -1,0 +1,18 @@
+#pragma once
+// Tells whether another thread of this process sits blocked in poll, so a test can end a
+// wait that has surely begun instead of guessing with a sleep.
+
+#include <sys/types.h>
+
+#include <chrono>
+
+namespace testing_support {
+
+// The calling thread's kernel id, to hand to the test's main thread.
+pid_t CurrentThreadId();
+
+// Watches /proc until thread `tid` sleeps in poll or ppoll; false when `limit` passes first.
+bool WaitUntilBlockedInPoll(pid_t tid,
+                            std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+}  // namespace testing_support
