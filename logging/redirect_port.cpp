@@ -299,8 +299,14 @@ void CRedirectPort::OnLineChanged() {
                    "Line settings now " + serial::LineSettingsText(Settings()));
 }
 
+void CRedirectPort::OnLineError(uint32_t /*errors*/) { ReportLineErrors(); }
+
+// A break alone is no line error to the driver's error word, but the line lost its data all
+// the same, and the counts already include it.
+void CRedirectPort::OnBreak() { ReportLineErrors(); }
+
 // The status keeps its text and says how many errors of each kind the line had in this run.
-void CRedirectPort::OnLineError(uint32_t /*errors*/) {
+void CRedirectPort::ReportLineErrors() {
   if (!LineErrorsSinceOpen(m_errorsOfThisDevice)) return;
   serial::LineErrorCounts counts = m_errorsOfEarlierDevices;
   counts += m_errorsOfThisDevice;

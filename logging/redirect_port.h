@@ -46,6 +46,7 @@ class CRedirectPort : public CCommPort {
 
   void OnRxChar(uint32_t bytesWaiting) override;
   void OnLineError(uint32_t errors) override;
+  void OnBreak() override;
   void OnThreadError(int error) override;
 
   // A view of the data (owner's thread): from StartView until StopView every block written
@@ -91,6 +92,7 @@ class CRedirectPort : public CCommPort {
   // name, another program holds it, or it cannot be had yet.
   enum class Return { kBack, kStranger, kBusy, kNotYet };
   Return TryToResume();
+  void ReportLineErrors();
   void SetStatus(std::string status);
   // Notes the status in the time index, then tells the owner.
   void PostStatus(int code);

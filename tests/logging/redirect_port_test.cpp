@@ -394,6 +394,17 @@ TEST_F(TaskTest, LineErrorsOfTheRunAreCountedInTheStatus) {
   EXPECT_EQ(task->Status(), "Logging started");
 }
 
+// A break is an event of its own, not a line error in the driver's error word.
+TEST_F(TaskTest, ABreakAloneIsCountedInTheStatus) {
+  device.SetLineCounts({});  // a driver that counts
+  const auto task = MakeTask(kFakePort);
+  ASSERT_TRUE(Start(*task));
+  device.SetLineCounts({.breaks = 1});
+  device.Raise(serial::EV_BREAK);
+  ASSERT_TRUE(owner.WaitFor(StatusMessage(kIndex, PORT_STATUS_LINE_ERRORS)));
+  EXPECT_EQ(task->Status(), "Logging started; line errors: 1 break");
+}
+
 TEST_F(TaskTest, StartingALoggingTaskAgainChangesNothing) {
   const auto task = MakeTask(kFakePort);
   ASSERT_TRUE(Start(*task));
