@@ -1,0 +1,406 @@
+#!/usr/bin/env python3
+"""A small virtual machine with real serial drivers, for tests and for trying by hand.
+
+QEMU (TCG, no network) boots Debian's own kernel with an initramfs made here: busybox, the
+modules of the drivers, and the programs under test with their libraries. The guest has
+  - 16550A UARTs on the 8250 driver, each fed from a socket of the host's (ttyS1, ttyS2; ttyS0
+    is the kernel's console, and ttyS3 is an empty 8250 slot);
+  - FTDI FT232 adapters on ftdi_sio (QEMU's usb-serial), plugged and pulled through QMP;
+  - a CDC-ACM device on cdc_acm, made by a USB gadget on dummy_hcd inside the guest;
+  - optionally an ext4 disk, which outlives a power cut (QMP system_reset).
+Commands reach the guest's shell over a virtio serial port.
+
+    python3 tests/vm/guest.py PROGRAM...   boots the same guest with a shell on this terminal
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+BOOT_SECONDS = 120  # a TCG boot takes about 15 s; a loaded machine may take several times that
+
+# Modules of the drivers the guest needs; what they depend on comes from modules.dep.
+MODULES = ["virtio_pci", "virtio_console", "virtio_blk", "crc32c_generic", "ext4",
+           "uhci-hcd", "ftdi_sio", "cdc-acm", "configfs", "dummy_hcd", "usb_f_acm"]
+
+
+def kernel_version():
+    """The newest kernel that linux-image-amd64 installed, with its modules."""
+    versions = sorted(p.name[len("vmlinuz-"):] for p in Path("/boot").glob("vmlinuz-*")
+                      if (Path("/lib/modules") / p.name[len("vmlinuz-"):] / "modules.dep").exists())
+    if not versions:
+        raise RuntimeError("no kernel with modules under /boot: install linux-image-amd64")
+    return versions[-1]
+
+
+def module_order(version, names):
+    """The module files to load, each after those it depends on."""
+    root = Path("/lib/modules") / version
+    depends = {}
+    for line in (root / "modules.dep").read_text().splitlines():
+        module, _, needs = line.partition(":")
+        depends[module] = needs.split()
+    by_name = {Path(m).name.split(".ko")[0].replace("-", "_"): m for m in depends}
+    order = []
+
+    def visit(module):
+        if module in order:
+            return
+        for need in depends[module]:
+            visit(need)
+        order.append(module)
+
+    for name in names:
+        module = by_name.get(name.replace("-", "_"))
+        if module is None:
+            raise RuntimeError(f"kernel {version} has no module {name}")
+        visit(module)
+    return order
+
+
+def libraries_of(program):
+    """The shared libraries the dynamic loader names for a program, with the loader itself."""
+    listing = subprocess.run(["ldd", program], check=True, capture_output=True, text=True).stdout
+    found = []
+    for line in listing.splitlines():
+        words = line.split()
+        if "=>" in words and len(words) > words.index("=>") + 1 and words[words.index("=>") + 1].startswith("/"):
+            found.append(words[words.index("=>") + 1])
+        elif words and words[0].startswith("/"):
+            found.append(words[0])
+    return found
+
+
+def test_pattern(size):
+    """Every byte value, in an order that is not a simple count, repeated to SIZE bytes."""
+    values = bytearray(range(256))
+    state = 12345
+    for i in range(255, 0, -1):  # a fixed shuffle: the same bytes in every run
+        state = (state * 1103515245 + 12345) % 2**31
+        j = state % (i + 1)
+        values[i], values[j] = values[j], values[i]
+    return (bytes(values) * (size // 256 + 1))[:size]
+
+
+def build_initramfs(folder, programs, version):
+    """An initramfs (newc cpio) with busybox, the modules, PROGRAMS and their libraries."""
+    root = folder / "root"
+    for sub in ["bin", "dev", "etc", "proc", "sys", "tmp", "run", "var", "mnt", "usr/bin"]:
+        (root / sub).mkdir(parents=True, exist_ok=True)
+    shutil.copy2("/bin/busybox", root / "bin/busybox")
+    shutil.copy2(HERE / "guest-init", root / "init")
+    shutil.copy2(HERE / "acm-gadget", root / "bin/acm-gadget")
+    (root / "etc/passwd").write_text("root:x:0:0:root:/root:/bin/sh\n")
+    (root / "etc/group").write_text("root:x:0:\ntty:x:5:\ndialout:x:20:\n")
+    (root / "etc/test-pattern").write_bytes(test_pattern(128 * 1024))
+    modules = module_order(version, MODULES)
+    for module in modules:
+        target = root / "lib/modules" / module
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(Path("/lib/modules") / version / module, target)
+    (root / "etc/modules.order").write_text("".join(m + "\n" for m in modules))
+    for program in programs:
+        shutil.copy2(program, root / "usr/bin" / Path(program).name)
+        for library in libraries_of(program):
+            target = root / library.lstrip("/")
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(library, target)  # follows links: the guest gets the files themselves
+    image = folder / "initramfs.cpio"
+    with open(image, "wb") as out:
+        files = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True).stdout
+        subprocess.run(["cpio", "--quiet", "-o", "-H", "newc"], cwd=root, input=files,
+                       stdout=out, check=True)
+    return image
+
+
+class Qmp:
+    """QEMU's machine protocol: commands, and the events that come between their answers."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.file = self.sock.makefile("rwb")
+        self.events = []
+        self._read()  # the greeting
+        self.execute("qmp_capabilities")
+
+    def _read(self):
+        line = self.file.readline()
+        if not line:
+            raise RuntimeError("QEMU closed its machine protocol")
+        return json.loads(line)
+
+    def execute(self, command, **arguments):
+        self.file.write(json.dumps({"execute": command, "arguments": arguments}).encode() + b"\n")
+        self.file.flush()
+        while True:
+            message = self._read()
+            if "event" in message:
+                self.events.append(message)
+            elif "error" in message:
+                raise RuntimeError(f"{command}: {message['error']['desc']}")
+            elif "return" in message:
+                return message["return"]
+
+    def wait_event(self, name, device=None, seconds=30):
+        """Waits for an event, such as DEVICE_DELETED, that QEMU sends after its answer."""
+        deadline = time.monotonic() + seconds
+        while True:
+            for event in self.events:
+                if event["event"] == name and event.get("data", {}).get("device") == device:
+                    self.events.remove(event)
+                    return
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError(f"no {name} for {device}")
+            self.sock.settimeout(left)
+            try:
+                self.events.append(self._read())
+            finally:
+                self.sock.settimeout(None)
+
+    def close(self):
+        self.file.close()
+        self.sock.close()
+
+
+class Guest:
+    """A booted guest. Use as a context manager: leaving it ends QEMU and removes its files.
+
+    uarts: names of the host sockets that feed ttyS1, ttyS2, ... in that order; a name in
+    `breakable` goes through QEMU's multiplexer, so that write_break() can send a break.
+    usb_chardevs: names of the host sockets that FTDI adapters can be plugged on.
+    adapters: FTDI adapters plugged at boot, as (id, socket name, USB serial number).
+    """
+
+    def __init__(self, programs, uarts=("uart1",), breakable=(), usb_chardevs=(), adapters=(),
+                 disk_mb=0, by_hand=False):
+        self.programs = [str(Path(p).resolve()) for p in programs]
+        self.uart_names = list(uarts)
+        self.breakable = set(breakable)
+        self.usb_chardevs = list(usb_chardevs)
+        self.adapters = list(adapters)
+        self.plugged = {adapter_id: (name, serial) for adapter_id, name, serial in adapters}
+        self.disk_mb = disk_mb
+        self.by_hand = by_hand
+        self.folder = None
+        self.qemu = None
+        self.qmp = None
+        self.commands = None
+        self.sockets = {}
+        self._token = 0
+
+    # --- starting and ending ------------------------------------------------------------
+    def __enter__(self):
+        self.folder = Path(tempfile.mkdtemp(prefix="corvessa-vm."))
+        try:
+            self._boot()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *_):
+        for sock in self.sockets.values():
+            sock.close()
+        self.sockets.clear()
+        if self.commands:
+            self.commands.close()
+            self.commands = None
+        if self.qmp:
+            self.qmp.close()
+            self.qmp = None
+        if self.qemu and self.qemu.poll() is None:
+            self.qemu.kill()
+        if self.qemu:
+            self.qemu.wait()
+        if self.folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            self.folder = None
+
+    def _chardev(self, name, mux=False):
+        path = self.folder / f"{name}.sock"
+        return f"socket,id={name},path={path},server=on,wait=off" + (",mux=on" if mux else "")
+
+    def _command_line(self, version, image):
+        append = "console=ttyS0 8250.nr_uarts=4 panic=-1 quiet"
+        args = ["qemu-system-x86_64", "-machine", "pc", "-accel", "tcg", "-cpu", "max",
+                "-m", "1024", "-smp", "1", "-nodefaults", "-no-user-config", "-nographic",
+                "-net", "none", "-kernel", f"/boot/vmlinuz-{version}", "-initrd", str(image),
+                "-qmp", f"unix:{self.folder / 'qmp.sock'},server=on,wait=off"]
+        if self.by_hand:
+            append += " corvessa.by_hand"
+            args += ["-serial", "mon:stdio"]
+        else:
+            args += ["-serial", f"file:{self.folder / 'console.log'}", "-no-reboot"]
+            args += ["-chardev", self._chardev("commands"), "-device", "virtio-serial-pci",
+                     "-device", "virtserialport,chardev=commands,name=commands"]
+        for name in self.uart_names:
+            args += ["-chardev", self._chardev(name, mux=name in self.breakable),
+                     "-serial", f"chardev:{name}"]
+        args += ["-usb"]
+        for name in self.usb_chardevs:
+            args += ["-chardev", self._chardev(name)]
+        for adapter_id, name, serial in self.adapters:
+            args += ["-device", f"usb-serial,chardev={name},id={adapter_id},serial={serial}"]
+        if self.disk_mb:
+            disk = self.folder / "disk.img"
+            with open(disk, "wb") as out:
+                out.truncate(self.disk_mb * 1024 * 1024)
+            subprocess.run(["mkfs.ext4", "-q", "-F", str(disk)], check=True)
+            args += ["-drive", f"file={disk},format=raw,if=virtio,cache=writeback"]
+        args += ["-append", append]
+        return args
+
+    def _boot(self):
+        version = kernel_version()
+        image = build_initramfs(self.folder, self.programs, version)
+        args = self._command_line(version, image)
+        if self.by_hand:
+            self.qemu = subprocess.Popen(args)
+            return
+        # system_reset reboots the guest (a power cut); -no-reboot only ends QEMU when the
+        # guest itself powers off or panics.
+        args.remove("-no-reboot")
+        self.qemu = subprocess.Popen(args, stdin=subprocess.DEVNULL)
+        self.qmp = Qmp(self._connect("qmp"))
+        for name in self.uart_names + self.usb_chardevs:
+            self.sockets[name] = self._connect(name)
+            # Little in flight: a send ends about when QEMU has taken the bytes.
+            self.sockets[name].setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        self._connect_commands()
+
+    def _connect(self, name):
+        """Connects to one of QEMU's sockets once it listens there."""
+        path = self.folder / f"{name}.sock"
+        deadline = time.monotonic() + 30
+        while True:
+            sock = socket.socket(socket.AF_UNIX)
+            try:
+                sock.connect(str(path))
+                return sock
+            except (FileNotFoundError, ConnectionRefusedError):
+                sock.close()
+            if self.qemu.poll() is not None:
+                raise RuntimeError(f"QEMU ended with {self.qemu.returncode}")
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"QEMU does not listen on {path}")
+            time.sleep(0.05)
+
+    def _connect_commands(self):
+        self.commands = self._connect("commands")
+        self.commands_in = self.commands.makefile("rb")
+        self.run("true", seconds=BOOT_SECONDS)
+
+    def console(self):
+        """What the kernel printed on its console, for a failure's message."""
+        log = self.folder / "console.log"
+        return log.read_text(errors="replace") if log.exists() else ""
+
+    # --- commands in the guest ----------------------------------------------------------
+    def run(self, command, seconds=60):
+        """Runs a shell command in the guest: (exit status, output)."""
+        if "\n" in command:
+            raise ValueError("a guest command is one line")
+        self._token += 1
+        token = f"@@done{self._token}"
+        self.commands.sendall(f"{token} {command}\n".encode())
+        self.commands.settimeout(seconds)
+        output = []
+        try:
+            while True:
+                line = self.commands_in.readline()
+                if not line:
+                    raise RuntimeError("the guest closed its command port\n" + self.console())
+                text = line.decode(errors="replace")
+                if text.startswith(token + " "):
+                    status = int(text.split()[1])
+                    return status, "".join(output)[:-1]  # the newline before the token is ours
+                output.append(text)
+        except socket.timeout:
+            raise TimeoutError(f"guest command took over {seconds} s: {command}") from None
+        finally:
+            self.commands.settimeout(None)
+
+    def check(self, command, seconds=60):
+        """Runs a command that must succeed; its output."""
+        status, output = self.run(command, seconds)
+        if status != 0:
+            raise AssertionError(f"guest command failed ({status}): {command}\n{output}")
+        return output
+
+    def wait_until(self, command, seconds=30):
+        """True once a guest command succeeds, tried every 0.2 s; False when time is up."""
+        return self.run(f"i=0; until {command}; do i=$((i+1)); [ $i -ge {seconds * 5} ] && exit 1;"
+                        f" sleep 0.2; done", seconds + 30)[0] == 0
+
+    # --- the host's side of the lines ----------------------------------------------------
+    def send(self, name, data, seconds=120):
+        """Sends bytes into a UART or adapter; QEMU takes them as fast as the guest reads."""
+        sock = self.sockets[name]
+        if name in self.breakable:
+            data = data.replace(b"\x01", b"\x01\x01")  # the multiplexer's escape, escaped
+        sock.settimeout(seconds)
+        try:
+            sock.sendall(data)
+        finally:
+            sock.settimeout(None)
+
+    def send_break(self, name):
+        """A break on a UART line, through the multiplexer's escape Ctrl-A b."""
+        assert name in self.breakable, f"{name} is not behind the multiplexer"
+        self.sockets[name].sendall(b"\x01b")
+
+    # --- USB adapters ----------------------------------------------------------------------
+    def unplug(self, adapter_id):
+        self.qmp.execute("device_del", id=adapter_id)
+        # The chardev is free for another adapter only once the device is gone.
+        self.qmp.wait_event("DEVICE_DELETED", adapter_id)
+        del self.plugged[adapter_id]
+
+    def plug(self, adapter_id, name, serial):
+        self.qmp.execute("device_add", driver="usb-serial", id=adapter_id, chardev=name,
+                         serial=serial)
+        self.plugged[adapter_id] = (name, serial)
+
+    def plug_only(self, adapters):
+        """Makes the adapters (id, socket name, serial number) the only ones plugged."""
+        for adapter_id, plugged in list(self.plugged.items()):
+            if (adapter_id, *plugged) not in adapters:
+                self.unplug(adapter_id)
+        for adapter_id, name, serial in adapters:
+            if adapter_id not in self.plugged:
+                self.plug(adapter_id, name, serial)
+
+    def acm(self, *arguments):
+        """The CDC-ACM gadget: make SERIAL, plug SERIAL or unplug (see acm-gadget)."""
+        self.check("acm-gadget " + " ".join(arguments))
+
+    # --- power ------------------------------------------------------------------------------
+    def power_cut(self):
+        """Resets the machine at once, as a power cut does, and waits for it to boot again."""
+        boot = self.check("cat /proc/sys/kernel/random/boot_id")
+        self.qmp.execute("system_reset")
+        self.qmp.wait_event("RESET")
+        # The host's end of the command port outlives the reset; the new guest answers on it.
+        if self.check("cat /proc/sys/kernel/random/boot_id", BOOT_SECONDS) == boot:
+            raise AssertionError("the guest did not boot again")
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__.strip())
+        return 2
+    with Guest(sys.argv[1:], uarts=("uart1", "uart2"), usb_chardevs=("ftdi1",),
+               adapters=[("ftdi1", "ftdi1", "FT0001")], by_hand=True) as guest:
+        print(f"UART sockets and the QMP socket are in {guest.folder}", file=sys.stderr)
+        return guest.qemu.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

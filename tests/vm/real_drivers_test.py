@@ -1,0 +1,379 @@
+"""corvessa-logger on the kernel's own serial drivers, in a virtual machine (see guest.py).
+
+Run alone: CORVESSA_LOGGER=build/main/service/corvessa-logger python3 -m unittest -v \
+    tests/vm/real_drivers_test.py
+"""
+import hashlib
+import os
+import re
+import sys
+import threading
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from guest import Guest, test_pattern  # noqa: E402
+
+LOGGER = os.environ.get("CORVESSA_LOGGER", "build/main/service/corvessa-logger")
+PATTERN = test_pattern(128 * 1024)  # the same bytes as the guest's /etc/test-pattern
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+class LoggerInGuest:
+    """One `corvessa-logger run` in the guest, with its own settings file and status lines."""
+
+    def __init__(self, guest, tag, config=None):
+        self.guest = guest
+        self.tag = tag
+        self.config = config or f"/tmp/{tag}.toml"
+        self.pid = None
+
+    def enable(self, port, *options):
+        self.guest.check(f"corvessa-logger --config {self.config} enable {port} --flow none "
+                         + " ".join(options))
+
+    def start(self):
+        t = f"/tmp/{self.tag}"
+        self.guest.check(f"rm -f {t}.pid {t}.status; setsid sh -c 'corvessa-logger --config"
+                         f" {self.config} run 2>>{t}.err & echo $! >{t}.pid; wait $!;"
+                         f" echo $? >{t}.status' >/dev/null 2>&1 &")
+        if not self.guest.wait_until(f"[ -s {t}.pid ]", 10):
+            raise AssertionError("the logger did not start")
+        self.pid = int(self.guest.check(f"cat {t}.pid"))
+
+    def lines(self):
+        return self.guest.check(f"cat /tmp/{self.tag}.err 2>/dev/null || true")
+
+    def wait_for_line(self, text, seconds=30, times=1):
+        """Waits until the logger has said TEXT (a fixed string) in TIMES status lines."""
+        quoted = text.replace("'", "'\\''")
+        if not self.guest.wait_until(
+                f"[ $(grep -cF '{quoted}' /tmp/{self.tag}.err) -ge {times} ]", seconds):
+            raise AssertionError(f"the logger never said {text!r} {times} times; it said:\n"
+                                 f"{self.lines()}")
+
+    def stop(self, seconds=20):
+        """SIGTERM, and the exit status."""
+        t = f"/tmp/{self.tag}"
+        self.guest.check(f"kill -TERM {self.pid}")
+        if not self.guest.wait_until(f"[ -s {t}.status ]", seconds):
+            raise AssertionError("the logger did not end after SIGTERM")
+        self.pid = None
+        return int(self.guest.check(f"cat {t}.status"))
+
+    def kill(self):
+        """Ends a logger a failed test left running, and the lock files it left behind."""
+        if self.pid:
+            self.guest.run(f"kill -KILL {self.pid}")
+            self.guest.wait_until(f"[ -s /tmp/{self.tag}.status ]", 10)
+            self.guest.run(f"grep -lw {self.pid} /run/lock/LCK..* | xargs rm -f")
+            self.pid = None
+
+    def cpu_ticks(self):
+        """User and system time the logger has used, in clock ticks."""
+        fields = self.guest.check(f"cat /proc/{self.pid}/stat").rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+
+
+class GuestTestCase(unittest.TestCase):
+    """Tests that share one guest; each starts and ends its own loggers."""
+    guest_options = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.guest = Guest([LOGGER], **cls.guest_options).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.guest.__exit__(None, None, None)
+
+    def setUp(self):
+        self.loggers = []
+
+    def tearDown(self):
+        for logger in self.loggers:
+            logger.kill()
+
+    def logger(self, tag, config=None):
+        logger = LoggerInGuest(self.guest, tag, config)
+        self.loggers.append(logger)
+        return logger
+
+    def file_size(self, path):
+        status, output = self.guest.run(f"stat -c %s {path}")
+        return int(output) if status == 0 else -1
+
+    def wait_for_size(self, path, size, seconds=120):
+        if not self.guest.wait_until(f"[ \"$(stat -c %s {path} 2>/dev/null)\" -ge {size} ]",
+                                     seconds):
+            raise AssertionError(f"{path} has {self.file_size(path)} bytes, not {size}")
+
+    def file_hash(self, path):
+        return self.guest.check(f"sha256sum {path}").split()[0]
+
+
+def send_in_background(guest, name, data):
+    """Sends bytes into a line from a thread, as a device would while the test goes on."""
+    failure = []
+
+    def send():
+        try:
+            guest.send(name, data)
+        except Exception as error:  # pylint: disable=broad-except
+            failure.append(error)
+
+    thread = threading.Thread(target=send, daemon=True)
+    thread.start()
+    return thread, failure
+
+
+class RealDrivers(GuestTestCase):
+    """16550A UARTs (ttyS1, and ttyS2 behind the break multiplexer), an FTDI adapter
+    (ttyUSB0) with a second socket for a stranger, and a CDC-ACM gadget (ttyACM0)."""
+    guest_options = dict(uarts=("uart1", "uart2"), breakable=("uart2",),
+                         usb_chardevs=("ftdi1", "ftdi2"),
+                         adapters=[("ftdi1", "ftdi1", "FT0001")])
+
+    adapter = ("ftdi1", "ftdi1", "FT0001")
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.guest.acm("make", "ACM0001")
+
+    def tearDown(self):
+        super().tearDown()
+        # Each test starts with the devices as they were at boot, whatever the last one did.
+        self.guest.plug_only([self.adapter])
+        self.guest.acm("plug", "ACM0001")
+
+    def acm_send(self, size):
+        """The gadget, as a CDC-ACM device, sends the first SIZE bytes of the pattern."""
+        self.guest.check(f"head -c {size} /etc/test-pattern >/dev/ttyGS0")
+
+    def test_list_shows_the_ports_with_their_identity(self):
+        listing = self.guest.check("corvessa-logger --config /tmp/list.toml list")
+        rows = {line.split("\t")[0]: line for line in listing.splitlines()}
+        self.assertIn("ttyS1", rows)
+        self.assertIn("ttyS2", rows)
+        self.assertNotIn("ttyS3", rows, "the empty 8250 slot was listed")
+        self.assertIn("0403:6001 serial FT0001", rows.get("ttyUSB0", ""))
+        self.assertIn("1d6b:0104 serial ACM0001", rows.get("ttyACM0", ""))
+
+    def test_bytes_pass_unchanged_through_each_driver_and_sigterm_ends_cleanly(self):
+        logger = self.logger("bytes")
+        for port in ["ttyS1", "ttyUSB0", "ttyACM0"]:
+            logger.enable(port, f"--file /tmp/bytes-{port}.log", "--baud 115200")
+        logger.start()
+        for port in ["ttyS1", "ttyUSB0", "ttyACM0"]:
+            logger.wait_for_line(f"{port}: Logging started")
+        senders = [send_in_background(self.guest, "uart1", PATTERN),
+                   send_in_background(self.guest, "ftdi1", PATTERN)]
+        self.acm_send(len(PATTERN))
+        for thread, failure in senders:
+            thread.join(180)
+            self.assertFalse(thread.is_alive() or failure, f"sending failed: {failure}")
+        for port in ["ttyS1", "ttyUSB0", "ttyACM0"]:
+            self.wait_for_size(f"/tmp/bytes-{port}.log", len(PATTERN))
+        self.assertEqual(logger.stop(), 0)
+        for port in ["ttyS1", "ttyUSB0", "ttyACM0"]:
+            with self.subTest(port=port):
+                self.assertEqual(self.file_hash(f"/tmp/bytes-{port}.log"), sha256(PATTERN))
+
+    def test_sigterm_while_bytes_flow_writes_every_byte_read(self):
+        logger = self.logger("term")
+        logger.enable("ttyS1", "--file /tmp/term.log", "--baud 115200")
+        logger.start()
+        logger.wait_for_line("ttyS1: Logging started")
+        stream = PATTERN * 4
+        thread, _ = send_in_background(self.guest, "uart1", stream)
+        self.wait_for_size("/tmp/term.log", 40000)
+        self.assertEqual(logger.stop(), 0)
+        # Bytes still on their way stay in QEMU; what the logger took must all be in the file.
+        logged = self.file_size("/tmp/term.log")
+        self.assertEqual(self.file_hash("/tmp/term.log"), sha256(stream[:logged]))
+        self.drain("ttyS1", thread)
+
+    def drain(self, port, sender):
+        """Reads away what is left of a stream, so that later tests start on a quiet line."""
+        self.guest.check(f"stty -F /dev/{port} raw -echo; cat /dev/{port} >/tmp/drained &"
+                         " echo $! >/tmp/drain.pid")
+        sender.join(180)
+        self.assertFalse(sender.is_alive(), "the rest of the stream was not taken")
+        self.assertTrue(self.guest.wait_until(
+            "a=$(stat -c %s /tmp/drained); sleep 1; [ $(stat -c %s /tmp/drained) = $a ]"))
+        self.guest.check("kill $(cat /tmp/drain.pid)")
+
+    def test_ftdi_pulled_and_put_back_goes_on_in_the_same_file_and_a_stranger_does_not(self):
+        logger = self.logger("ftdi")
+        logger.enable("ttyUSB0", "--file /tmp/ftdi.log")
+        logger.start()
+        logger.wait_for_line("ttyUSB0: Logging started")
+        part = len(PATTERN) // 4
+        self.guest.send("ftdi1", PATTERN[:part])
+        self.wait_for_size("/tmp/ftdi.log", part)
+
+        self.guest.unplug("ftdi1")
+        logger.wait_for_line("ttyUSB0: Port lost, waiting for it to return")
+        before = logger.cpu_ticks()
+        time.sleep(3)
+        self.assertLessEqual(logger.cpu_ticks() - before, 1, "the wait for the adapter costs CPU")
+        self.guest.plug("ftdi1", "ftdi1", "FT0001")
+        logger.wait_for_line("ttyUSB0: Logging resumed")
+        self.guest.send("ftdi1", PATTERN[part:2 * part])
+        self.wait_for_size("/tmp/ftdi.log", 2 * part)
+
+        self.guest.unplug("ftdi1")
+        # Only a released name goes to the next adapter: until then the kernel gives another.
+        logger.wait_for_line("ttyUSB0: Port lost, waiting for it to return", times=2)
+        self.guest.plug("stranger", "ftdi2", "FT0099")
+        logger.wait_for_line("ttyUSB0: A different device appeared as ttyUSB0")
+        self.guest.send("ftdi2", b"not for this file" * 10)
+        time.sleep(2)
+        self.assertEqual(self.file_size("/tmp/ftdi.log"), 2 * part)
+        self.guest.unplug("stranger")
+        self.guest.plug("ftdi1", "ftdi1", "FT0001")
+        # The driver resets the adapter's buffers as the port opens: send only after that.
+        logger.wait_for_line("ttyUSB0: Logging resumed", times=2)
+        self.guest.send("ftdi1", PATTERN[2 * part:])
+        self.wait_for_size("/tmp/ftdi.log", len(PATTERN))
+        self.assertEqual(logger.stop(), 0)
+        self.assertEqual(self.file_hash("/tmp/ftdi.log"), sha256(PATTERN))
+
+    def test_acm_unbound_and_bound_again_goes_on_in_the_same_file_and_a_stranger_does_not(self):
+        logger = self.logger("acm")
+        logger.enable("ttyACM0", "--file /tmp/acm.log")
+        logger.start()
+        logger.wait_for_line("ttyACM0: Logging started")
+        self.acm_send(4096)
+        self.wait_for_size("/tmp/acm.log", 4096)
+
+        self.guest.acm("unplug")
+        logger.wait_for_line("ttyACM0: Port lost, waiting for it to return")
+        before = logger.cpu_ticks()
+        time.sleep(3)
+        self.assertLessEqual(logger.cpu_ticks() - before, 1, "the wait for the device costs CPU")
+        self.guest.acm("plug", "ACM0001")
+        logger.wait_for_line("ttyACM0: Logging resumed")
+        self.guest.check("head -c 8192 /etc/test-pattern | tail -c 4096 >/dev/ttyGS0")
+        self.wait_for_size("/tmp/acm.log", 8192)
+
+        self.guest.acm("unplug")
+        logger.wait_for_line("ttyACM0: Port lost, waiting for it to return", times=2)
+        self.guest.acm("plug", "ACM0099")
+        logger.wait_for_line("ttyACM0: A different device appeared as ttyACM0")
+        self.guest.acm("plug", "ACM0001")
+        logger.wait_for_line("ttyACM0: Logging resumed", times=2)
+        self.guest.check("head -c 12288 /etc/test-pattern | tail -c 4096 >/dev/ttyGS0")
+        self.wait_for_size("/tmp/acm.log", 12288)
+        self.assertEqual(logger.stop(), 0)
+        self.assertEqual(self.file_hash("/tmp/acm.log"), sha256(PATTERN[:12288]))
+
+    def test_a_rate_the_uart_cannot_make_is_refused_with_the_reason(self):
+        logger = self.logger("rate")
+        logger.enable("ttyS1", "--file /tmp/rate.log", "--baud 3000000")
+        logger.start()
+        logger.wait_for_line("ttyS1: Unable open port: the device refused these settings")
+        self.assertEqual(logger.stop(), 0)
+
+    def test_a_break_is_counted_and_said(self):
+        logger = self.logger("break")
+        logger.enable("ttyS2", "--file /tmp/break.log")
+        logger.start()
+        logger.wait_for_line("ttyS2: Logging started")
+        self.guest.send("uart2", b"before the break\n")
+        self.wait_for_size("/tmp/break.log", 17)
+        self.guest.send_break("uart2")
+        self.assertTrue(self.guest.wait_until("grep '^2:' /proc/tty/driver/serial | grep -q brk:1"),
+                        "the driver counted no break")
+        # A break is no byte of the log; the counters are looked at when bytes come again.
+        self.guest.send("uart2", b"after\n")
+        self.wait_for_size("/tmp/break.log", 23)
+        logger.wait_for_line("line errors: 1 break", 10)
+        self.assertEqual(logger.stop(), 0)
+
+    def test_other_programs_and_the_lock_file(self):
+        logger = self.logger("lock")
+        logger.enable("ttyS1", "--file /tmp/lock1.log")
+        logger.start()
+        logger.wait_for_line("ttyS1: Logging started")
+        status, said = self.guest.run("microcom -t 500 /dev/ttyS1 </dev/null")
+        self.assertNotEqual(status, 0, f"microcom opened a port the logger holds: {said}")
+        self.assertEqual(logger.stop(), 0)
+
+        self.guest.check("setsid sh -c 'sleep 600 | microcom /dev/ttyS2' >/dev/null 2>&1 &"
+                         " sleep 1; pidof microcom >/tmp/microcom.pid")
+        holder = int(self.guest.check("cat /tmp/microcom.pid"))
+        try:
+            other = self.logger("held")
+            other.enable("ttyS2", "--file /tmp/lock2.log")
+            other.start()
+            other.wait_for_line(f"ttyS2: Unable open port: in use by microcom (pid {holder})")
+            self.assertEqual(other.stop(), 0)
+        finally:
+            self.guest.run(f"kill {holder}; pkill -f 'sleep 600'")
+
+
+class PowerCut(GuestTestCase):
+    """Two UARTs logging onto an ext4 disk when the machine loses power."""
+    guest_options = dict(uarts=("uart1", "uart2"), disk_mb=64)
+    ports = {"ttyS1": "uart1", "ttyS2": "uart2"}
+
+    def sizes(self):
+        return {port: self.file_size(f"/data/{port}.log") for port in self.ports}
+
+    def test_a_power_cut_loses_at_most_the_last_second_and_the_logger_resumes(self):
+        logger = self.logger("before", "/data/settings.toml")
+        for port in self.ports:
+            logger.enable(port, f"--file /data/{port}.log", "--append", "--baud 115200")
+        logger.start()
+        for port in self.ports:
+            logger.wait_for_line(f"{port}: Logging started")
+        stream = PATTERN * 4
+        senders = [send_in_background(self.guest, name, stream) for name in self.ports.values()]
+        for port in self.ports:
+            self.wait_for_size(f"/data/{port}.log", 64 * 1024)
+        earlier, started = self.sizes(), time.monotonic()
+        time.sleep(1)
+        arrived = self.sizes()
+        rates = {port: (arrived[port] - earlier[port]) / (time.monotonic() - started)
+                 for port in self.ports}
+        self.guest.power_cut()
+        logger.pid = None  # gone with the machine
+
+        self.guest.check("grep -q ' /data ext4 ' /proc/mounts")
+        kept = self.sizes()
+        for port in self.ports:
+            with self.subTest(port=port):
+                self.assertEqual(self.file_hash(f"/data/{port}.log"), sha256(stream[:kept[port]]),
+                                 "the log is not what was sent")
+                lost = arrived[port] - kept[port]
+                # fdatasync about once a second, plus the block being written
+                self.assertLessEqual(lost, 1.5 * rates[port] + 4096,
+                                     f"{lost} bytes lost at {rates[port]:.0f} bytes/s")
+        listing = self.guest.check("corvessa-logger --config /data/settings.toml list")
+        for port in self.ports:
+            self.assertRegex(listing, f"(?m)^{port}\t.*\tlogging$", "the settings file lost a port")
+
+        again = self.logger("after", "/data/settings.toml")
+        again.start()
+        for port in self.ports:
+            again.wait_for_line(f"{port}: Logging started")
+        for thread, failure in senders:  # the rest of each stream, through the resumed logger
+            thread.join(180)
+            self.assertFalse(thread.is_alive() or failure, f"sending failed: {failure}")
+        self.assertEqual(again.stop(), 0)
+        for port in self.ports:
+            with self.subTest(port=port):
+                self.assertGreater(self.file_size(f"/data/{port}.log"), kept[port])
+                self.assertEqual(self.guest.check(f"head -c {kept[port]} /data/{port}.log |"
+                                                  f" sha256sum").split()[0],
+                                 sha256(stream[:kept[port]]), "the resumed log lost its start")
+
+
+if __name__ == "__main__":
+    unittest.main()
