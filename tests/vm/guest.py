@@ -3,47 +3,78 @@
 
 QEMU (TCG, no network) boots Debian's own kernel with an initramfs made here: busybox, the
 modules of the drivers, and the programs under test with their libraries. The guest has
-  - 16550A UARTs on the 8250 driver, each fed from a socket of the host's (ttyS1, ttyS2; ttyS0
-    is the kernel's console, and ttyS3 is an empty 8250 slot);
+  - UARTs, each fed from a socket of the host's: on x86-64 16550As on the 8250 driver (ttyS1,
+    ttyS2; ttyS0 is the kernel's console, ttyS3 an empty 8250 slot), on arm64 the PL011
+    (ttyAMA0) of QEMU's virt board;
   - FTDI FT232 adapters on ftdi_sio (QEMU's usb-serial), plugged and pulled through QMP;
   - a CDC-ACM device on cdc_acm, made by a USB gadget on dummy_hcd inside the guest;
   - optionally an ext4 disk, which outlives a power cut (QMP system_reset).
 Commands reach the guest's shell over a virtio serial port.
 
-    python3 tests/vm/guest.py PROGRAM...   boots the same guest with a shell on this terminal
+    python3 tests/vm/guest.py [--arm64 FOLDER] PROGRAM...
+        boots the same guest with a shell on this terminal; FOLDER holds the arm64 kernel,
+        modules and busybox (scripts/fetch-arm64-guest makes it)
 """
 import json
-import os
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+from dataclasses import dataclass
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-BOOT_SECONDS = 120  # a TCG boot takes about 15 s; a loaded machine may take several times that
+BOOT_SECONDS = 120  # a TCG boot takes 5 to 15 s; a loaded machine may take several times that
 
-# Modules of the drivers the guest needs; what they depend on comes from modules.dep.
+# Modules of the drivers every guest needs; what they depend on comes from modules.dep.
 MODULES = ["virtio_pci", "virtio_console", "virtio_blk", "crc32c_generic", "ext4",
-           "uhci-hcd", "ftdi_sio", "cdc-acm", "configfs", "dummy_hcd", "usb_f_acm"]
+           "ftdi_sio", "cdc-acm", "configfs", "dummy_hcd", "usb_f_acm"]
 
 
-def kernel_version():
-    """The newest kernel that linux-image-amd64 installed, with its modules."""
-    versions = sorted(p.name[len("vmlinuz-"):] for p in Path("/boot").glob("vmlinuz-*")
-                      if (Path("/lib/modules") / p.name[len("vmlinuz-"):] / "modules.dep").exists())
+@dataclass(frozen=True)
+class Arch:
+    """What differs between the guests of two architectures."""
+    machine: list        # the emulator and its board
+    root: Path           # where boot/vmlinuz-*, lib/modules/ and bin/busybox are
+    triplet: str         # the multiarch folder of its libraries
+    uarts: list          # the kernel's names of the UARTs fed from sockets, in order
+    console: str         # the kernel's console
+    usb_controller: list  # QEMU's USB host controller
+    usb_bus: str         # the bus a usb-serial device is plugged on ("" for the default)
+    usb_module: str      # the controller's driver
+
+
+X86_64 = Arch(machine=["qemu-system-x86_64", "-machine", "pc", "-cpu", "max"], root=Path("/"),
+              triplet="x86_64-linux-gnu", uarts=["ttyS1", "ttyS2"],
+              console="console=ttyS0 8250.nr_uarts=4", usb_controller=["-usb"], usb_bus="",
+              usb_module="uhci-hcd")
+
+
+def arm64(root):
+    return Arch(machine=["qemu-system-aarch64", "-machine", "virt", "-cpu", "cortex-a72"],
+                root=Path(root), triplet="aarch64-linux-gnu", uarts=["ttyAMA0"],
+                console="console=hvc0",
+                usb_controller=["-device", "qemu-xhci,id=xhci"], usb_bus="xhci.0",
+                usb_module="xhci_pci")
+
+
+def kernel_version(arch):
+    """The newest kernel under the architecture's root that has its modules."""
+    modules = arch.root / "lib/modules"
+    versions = sorted(p.name[len("vmlinuz-"):] for p in (arch.root / "boot").glob("vmlinuz-*")
+                      if (modules / p.name[len("vmlinuz-"):] / "modules.dep").exists())
     if not versions:
-        raise RuntimeError("no kernel with modules under /boot: install linux-image-amd64")
+        raise RuntimeError(f"no kernel with modules under {arch.root}/boot: install "
+                           "linux-image-amd64, or run scripts/fetch-arm64-guest")
     return versions[-1]
 
 
-def module_order(version, names):
+def module_order(modules_folder, names):
     """The module files to load, each after those it depends on."""
-    root = Path("/lib/modules") / version
     depends = {}
-    for line in (root / "modules.dep").read_text().splitlines():
+    for line in (modules_folder / "modules.dep").read_text().splitlines():
         module, _, needs = line.partition(":")
         depends[module] = needs.split()
     by_name = {Path(m).name.split(".ko")[0].replace("-", "_"): m for m in depends}
@@ -59,21 +90,38 @@ def module_order(version, names):
     for name in names:
         module = by_name.get(name.replace("-", "_"))
         if module is None:
-            raise RuntimeError(f"kernel {version} has no module {name}")
+            raise RuntimeError(f"{modules_folder} has no module {name}")
         visit(module)
     return order
 
 
-def libraries_of(program):
-    """The shared libraries the dynamic loader names for a program, with the loader itself."""
-    listing = subprocess.run(["ldd", program], check=True, capture_output=True, text=True).stdout
-    found = []
-    for line in listing.splitlines():
-        words = line.split()
-        if "=>" in words and len(words) > words.index("=>") + 1 and words[words.index("=>") + 1].startswith("/"):
-            found.append(words[words.index("=>") + 1])
-        elif words and words[0].startswith("/"):
-            found.append(words[0])
+def elf_needs(path):
+    """The program interpreter and the shared libraries an ELF file names (any architecture)."""
+    headers = subprocess.run(["readelf", "-d", "-l", "-W", str(path)], check=True,
+                             capture_output=True, text=True).stdout
+    interpreter = [line.split(":", 1)[1].strip(" ]") for line in headers.splitlines()
+                   if "Requesting program interpreter" in line]
+    libraries = [line.rsplit("[", 1)[1].rstrip("]") for line in headers.splitlines()
+                 if "(NEEDED)" in line]
+    return interpreter, libraries
+
+
+def libraries_of(program, triplet):
+    """Every shared library a program needs, and its loader, as files of this machine."""
+    folders = [Path("/lib") / triplet, Path("/usr/lib") / triplet]
+    found, todo = [], [Path(program)]
+    while todo:
+        interpreter, names = elf_needs(todo.pop())
+        for name in names:
+            path = next((f / name for f in folders if (f / name).exists()), None)
+            if path is None:
+                raise RuntimeError(f"{program} needs {name}, which is not in {folders}")
+            if path not in found:
+                found.append(path)
+                todo.append(path)
+        for loader in interpreter:
+            if Path(loader) not in found:
+                found.append(Path(loader))
     return found
 
 
@@ -88,27 +136,28 @@ def test_pattern(size):
     return (bytes(values) * (size // 256 + 1))[:size]
 
 
-def build_initramfs(folder, programs, version):
+def build_initramfs(folder, arch, version, programs):
     """An initramfs (newc cpio) with busybox, the modules, PROGRAMS and their libraries."""
     root = folder / "root"
     for sub in ["bin", "dev", "etc", "proc", "sys", "tmp", "run", "var", "mnt", "usr/bin"]:
         (root / sub).mkdir(parents=True, exist_ok=True)
-    shutil.copy2("/bin/busybox", root / "bin/busybox")
+    shutil.copy2(arch.root / "bin/busybox", root / "bin/busybox")
     shutil.copy2(HERE / "guest-init", root / "init")
     shutil.copy2(HERE / "acm-gadget", root / "bin/acm-gadget")
     (root / "etc/passwd").write_text("root:x:0:0:root:/root:/bin/sh\n")
     (root / "etc/group").write_text("root:x:0:\ntty:x:5:\ndialout:x:20:\n")
     (root / "etc/test-pattern").write_bytes(test_pattern(128 * 1024))
-    modules = module_order(version, MODULES)
+    modules_folder = arch.root / "lib/modules" / version
+    modules = module_order(modules_folder, MODULES + [arch.usb_module])
     for module in modules:
         target = root / "lib/modules" / module
         target.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(Path("/lib/modules") / version / module, target)
+        shutil.copy2(modules_folder / module, target)
     (root / "etc/modules.order").write_text("".join(m + "\n" for m in modules))
     for program in programs:
         shutil.copy2(program, root / "usr/bin" / Path(program).name)
-        for library in libraries_of(program):
-            target = root / library.lstrip("/")
+        for library in libraries_of(program, arch.triplet):
+            target = root / str(library).lstrip("/")
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy2(library, target)  # follows links: the guest gets the files themselves
     image = folder / "initramfs.cpio"
@@ -172,14 +221,18 @@ class Qmp:
 class Guest:
     """A booted guest. Use as a context manager: leaving it ends QEMU and removes its files.
 
-    uarts: names of the host sockets that feed ttyS1, ttyS2, ... in that order; a name in
-    `breakable` goes through QEMU's multiplexer, so that write_break() can send a break.
+    arch: X86_64, or arm64(folder).
+    uarts: names of the host sockets that feed the architecture's UARTs, in order; a name in
+    `breakable` goes through QEMU's multiplexer, so that send_break() can send a break.
     usb_chardevs: names of the host sockets that FTDI adapters can be plugged on.
     adapters: FTDI adapters plugged at boot, as (id, socket name, USB serial number).
     """
 
-    def __init__(self, programs, uarts=("uart1",), breakable=(), usb_chardevs=(), adapters=(),
-                 disk_mb=0, by_hand=False):
+    def __init__(self, programs, arch=X86_64, uarts=("uart1",), breakable=(), usb_chardevs=(),
+                 adapters=(), disk_mb=0, by_hand=False):
+        if len(uarts) > len(arch.uarts):
+            raise ValueError(f"this guest has only {len(arch.uarts)} UARTs for data")
+        self.arch = arch
         self.programs = [str(Path(p).resolve()) for p in programs]
         self.uart_names = list(uarts)
         self.breakable = set(breakable)
@@ -227,46 +280,49 @@ class Guest:
         path = self.folder / f"{name}.sock"
         return f"socket,id={name},path={path},server=on,wait=off" + (",mux=on" if mux else "")
 
+    def _console(self):
+        """Where the kernel's console goes: a file, or this terminal when booted by hand."""
+        if self.arch.console.startswith("console=ttyS0"):
+            where = "mon:stdio" if self.by_hand else f"file:{self.folder / 'console.log'}"
+            return ["-serial", where]  # the first UART
+        backend = ("stdio,id=console,signal=off" if self.by_hand else
+                   f"file,id=console,path={self.folder / 'console.log'}")
+        return ["-chardev", backend, "-device", "virtconsole,chardev=console"]
+
     def _command_line(self, version, image):
-        append = "console=ttyS0 8250.nr_uarts=4 panic=-1 quiet"
-        args = ["qemu-system-x86_64", "-machine", "pc", "-accel", "tcg", "-cpu", "max",
-                "-m", "1024", "-smp", "1", "-nodefaults", "-no-user-config", "-nographic",
-                "-net", "none", "-kernel", f"/boot/vmlinuz-{version}", "-initrd", str(image),
-                "-qmp", f"unix:{self.folder / 'qmp.sock'},server=on,wait=off"]
-        if self.by_hand:
-            append += " corvessa.by_hand"
-            args += ["-serial", "mon:stdio"]
-        else:
-            args += ["-serial", f"file:{self.folder / 'console.log'}", "-no-reboot"]
-            args += ["-chardev", self._chardev("commands"), "-device", "virtio-serial-pci",
+        append = self.arch.console + " quiet" + (" corvessa.by_hand" if self.by_hand else "")
+        args = [*self.arch.machine, "-accel", "tcg", "-m", "1024", "-smp", "1", "-nodefaults",
+                "-no-user-config", "-nographic", "-net", "none",
+                "-kernel", str(self.arch.root / f"boot/vmlinuz-{version}"), "-initrd", str(image),
+                "-qmp", f"unix:{self.folder / 'qmp.sock'},server=on,wait=off",
+                "-device", "virtio-serial-pci", *self._console()]
+        if not self.by_hand:
+            args += ["-chardev", self._chardev("commands"),
                      "-device", "virtserialport,chardev=commands,name=commands"]
         for name in self.uart_names:
             args += ["-chardev", self._chardev(name, mux=name in self.breakable),
                      "-serial", f"chardev:{name}"]
-        args += ["-usb"]
+        args += self.arch.usb_controller
         for name in self.usb_chardevs:
             args += ["-chardev", self._chardev(name)]
         for adapter_id, name, serial in self.adapters:
-            args += ["-device", f"usb-serial,chardev={name},id={adapter_id},serial={serial}"]
+            args += ["-device", f"usb-serial,chardev={name},id={adapter_id},serial={serial}"
+                                + (f",bus={self.arch.usb_bus}" if self.arch.usb_bus else "")]
         if self.disk_mb:
             disk = self.folder / "disk.img"
             with open(disk, "wb") as out:
                 out.truncate(self.disk_mb * 1024 * 1024)
             subprocess.run(["mkfs.ext4", "-q", "-F", str(disk)], check=True)
             args += ["-drive", f"file={disk},format=raw,if=virtio,cache=writeback"]
-        args += ["-append", append]
-        return args
+        return args + ["-append", append]
 
     def _boot(self):
-        version = kernel_version()
-        image = build_initramfs(self.folder, self.programs, version)
+        version = kernel_version(self.arch)
+        image = build_initramfs(self.folder, self.arch, version, self.programs)
         args = self._command_line(version, image)
         if self.by_hand:
             self.qemu = subprocess.Popen(args)
             return
-        # system_reset reboots the guest (a power cut); -no-reboot only ends QEMU when the
-        # guest itself powers off or panics.
-        args.remove("-no-reboot")
         self.qemu = subprocess.Popen(args, stdin=subprocess.DEVNULL)
         self.qmp = Qmp(self._connect("qmp"))
         for name in self.uart_names + self.usb_chardevs:
@@ -364,8 +420,9 @@ class Guest:
         del self.plugged[adapter_id]
 
     def plug(self, adapter_id, name, serial):
+        bus = {"bus": self.arch.usb_bus} if self.arch.usb_bus else {}
         self.qmp.execute("device_add", driver="usb-serial", id=adapter_id, chardev=name,
-                         serial=serial)
+                         serial=serial, **bus)
         self.plugged[adapter_id] = (name, serial)
 
     def plug_only(self, adapters):
@@ -393,11 +450,16 @@ class Guest:
 
 
 def main():
-    if len(sys.argv) < 2:
+    arguments = sys.argv[1:]
+    arch = X86_64
+    if arguments[:1] == ["--arm64"] and len(arguments) > 1:
+        arch, arguments = arm64(arguments[1]), arguments[2:]
+    if not arguments:
         print(__doc__.strip())
         return 2
-    with Guest(sys.argv[1:], uarts=("uart1", "uart2"), usb_chardevs=("ftdi1",),
-               adapters=[("ftdi1", "ftdi1", "FT0001")], by_hand=True) as guest:
+    with Guest(arguments, arch=arch, uarts=("uart1", "uart2")[:len(arch.uarts)],
+               usb_chardevs=("ftdi1",), adapters=[("ftdi1", "ftdi1", "FT0001")],
+               by_hand=True) as guest:
         print(f"UART sockets and the QMP socket are in {guest.folder}", file=sys.stderr)
         return guest.qemu.wait()
 

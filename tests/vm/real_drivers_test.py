@@ -81,11 +81,12 @@ class LoggerInGuest:
 
 class GuestTestCase(unittest.TestCase):
     """Tests that share one guest; each starts and ends its own loggers."""
+    programs = [LOGGER]
     guest_options = {}
 
     @classmethod
     def setUpClass(cls):
-        cls.guest = Guest([LOGGER], **cls.guest_options).__enter__()
+        cls.guest = Guest(cls.programs, **cls.guest_options).__enter__()
 
     @classmethod
     def tearDownClass(cls):
@@ -115,6 +116,24 @@ class GuestTestCase(unittest.TestCase):
     def file_hash(self, path):
         return self.guest.check(f"sha256sum {path}").split()[0]
 
+    def assert_prefix(self, path, stream):
+        """The file is the stream's beginning; where it is not, says where it parts from it."""
+        logged = bytes.fromhex("".join(self.guest.check(f"od -An -v -tx1 {path}").split()))
+        if logged != stream[:len(logged)]:
+            parted = next(i for i, (a, b) in enumerate(zip(logged, stream)) if a != b)
+            self.fail(f"{path} ({len(logged)} bytes) parts from the stream at {parted}: "
+                      f"{logged[parted:parted + 16].hex()} for {stream[parted:parted + 16].hex()}")
+
+    def drain(self, port, sender):
+        """Reads away what is left of a stream, so that later tests start on a quiet line."""
+        self.guest.check(f"stty -F /dev/{port} raw -echo; cat /dev/{port} >/tmp/drained &"
+                         " echo $! >/tmp/drain.pid")
+        sender.join(180)
+        self.assertFalse(sender.is_alive(), "the rest of the stream was not taken")
+        self.assertTrue(self.guest.wait_until(
+            "a=$(stat -c %s /tmp/drained); sleep 1; [ $(stat -c %s /tmp/drained) = $a ]"))
+        self.guest.check("kill $(cat /tmp/drain.pid)")
+
 
 def send_in_background(guest, name, data):
     """Sends bytes into a line from a thread, as a device would while the test goes on."""
@@ -131,18 +150,17 @@ def send_in_background(guest, name, data):
     return thread, failure
 
 
-class RealDrivers(GuestTestCase):
-    """16550A UARTs (ttyS1, and ttyS2 behind the break multiplexer), an FTDI adapter
-    (ttyUSB0) with a second socket for a stranger, and a CDC-ACM gadget (ttyACM0)."""
-    guest_options = dict(uarts=("uart1", "uart2"), breakable=("uart2",),
-                         usb_chardevs=("ftdi1", "ftdi2"),
-                         adapters=[("ftdi1", "ftdi1", "FT0001")])
-
+class DriverTests:
+    """Mixed into a GuestTestCase: what every architecture's guest must show: its first UART (fed from the socket
+    "uart1"), an FTDI adapter (ttyUSB0) with a second socket for a stranger, and a CDC-ACM
+    gadget (ttyACM0)."""
     adapter = ("ftdi1", "ftdi1", "FT0001")
+    usb_options = dict(usb_chardevs=("ftdi1", "ftdi2"), adapters=[adapter])
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        cls.uart = cls.guest.arch.uarts[0]
         cls.guest.acm("make", "ACM0001")
 
     def tearDown(self):
@@ -156,20 +174,24 @@ class RealDrivers(GuestTestCase):
         self.guest.check(f"head -c {size} /etc/test-pattern >/dev/ttyGS0")
 
     def test_list_shows_the_ports_with_their_identity(self):
+        self.listed_ports()
+
+    def listed_ports(self):
+        """The rows of `list`, checked for the ports every guest has."""
         listing = self.guest.check("corvessa-logger --config /tmp/list.toml list")
         rows = {line.split("\t")[0]: line for line in listing.splitlines()}
-        self.assertIn("ttyS1", rows)
-        self.assertIn("ttyS2", rows)
-        self.assertNotIn("ttyS3", rows, "the empty 8250 slot was listed")
+        for uart in self.guest.arch.uarts:
+            self.assertIn(uart, rows)
         self.assertIn("0403:6001 serial FT0001", rows.get("ttyUSB0", ""))
         self.assertIn("1d6b:0104 serial ACM0001", rows.get("ttyACM0", ""))
+        return rows
 
     def test_bytes_pass_unchanged_through_each_driver_and_sigterm_ends_cleanly(self):
         logger = self.logger("bytes")
-        for port in ["ttyS1", "ttyUSB0", "ttyACM0"]:
+        for port in [self.uart, "ttyUSB0", "ttyACM0"]:
             logger.enable(port, f"--file /tmp/bytes-{port}.log", "--baud 115200")
         logger.start()
-        for port in ["ttyS1", "ttyUSB0", "ttyACM0"]:
+        for port in [self.uart, "ttyUSB0", "ttyACM0"]:
             logger.wait_for_line(f"{port}: Logging started")
         senders = [send_in_background(self.guest, "uart1", PATTERN),
                    send_in_background(self.guest, "ftdi1", PATTERN)]
@@ -177,36 +199,25 @@ class RealDrivers(GuestTestCase):
         for thread, failure in senders:
             thread.join(180)
             self.assertFalse(thread.is_alive() or failure, f"sending failed: {failure}")
-        for port in ["ttyS1", "ttyUSB0", "ttyACM0"]:
+        for port in [self.uart, "ttyUSB0", "ttyACM0"]:
             self.wait_for_size(f"/tmp/bytes-{port}.log", len(PATTERN))
         self.assertEqual(logger.stop(), 0)
-        for port in ["ttyS1", "ttyUSB0", "ttyACM0"]:
+        for port in [self.uart, "ttyUSB0", "ttyACM0"]:
             with self.subTest(port=port):
                 self.assertEqual(self.file_hash(f"/tmp/bytes-{port}.log"), sha256(PATTERN))
 
     def test_sigterm_while_bytes_flow_writes_every_byte_read(self):
         logger = self.logger("term")
-        logger.enable("ttyS1", "--file /tmp/term.log", "--baud 115200")
+        logger.enable("ttyUSB0", "--file /tmp/term.log")
         logger.start()
-        logger.wait_for_line("ttyS1: Logging started")
+        logger.wait_for_line("ttyUSB0: Logging started")
         stream = PATTERN * 4
-        thread, _ = send_in_background(self.guest, "uart1", stream)
+        thread, _ = send_in_background(self.guest, "ftdi1", stream)
         self.wait_for_size("/tmp/term.log", 40000)
         self.assertEqual(logger.stop(), 0)
         # Bytes still on their way stay in QEMU; what the logger took must all be in the file.
-        logged = self.file_size("/tmp/term.log")
-        self.assertEqual(self.file_hash("/tmp/term.log"), sha256(stream[:logged]))
-        self.drain("ttyS1", thread)
-
-    def drain(self, port, sender):
-        """Reads away what is left of a stream, so that later tests start on a quiet line."""
-        self.guest.check(f"stty -F /dev/{port} raw -echo; cat /dev/{port} >/tmp/drained &"
-                         " echo $! >/tmp/drain.pid")
-        sender.join(180)
-        self.assertFalse(sender.is_alive(), "the rest of the stream was not taken")
-        self.assertTrue(self.guest.wait_until(
-            "a=$(stat -c %s /tmp/drained); sleep 1; [ $(stat -c %s /tmp/drained) = $a ]"))
-        self.guest.check("kill $(cat /tmp/drain.pid)")
+        self.assert_prefix("/tmp/term.log", stream)
+        self.drain("ttyUSB0", thread)
 
     def test_ftdi_pulled_and_put_back_goes_on_in_the_same_file_and_a_stranger_does_not(self):
         logger = self.logger("ftdi")
@@ -272,6 +283,15 @@ class RealDrivers(GuestTestCase):
         self.wait_for_size("/tmp/acm.log", 12288)
         self.assertEqual(logger.stop(), 0)
         self.assertEqual(self.file_hash("/tmp/acm.log"), sha256(PATTERN[:12288]))
+
+class RealDrivers(DriverTests, GuestTestCase):
+    """The x86-64 guest: 16550A UARTs (ttyS1, and ttyS2 behind the break multiplexer)."""
+    guest_options = dict(uarts=("uart1", "uart2"), breakable=("uart2",),
+                         **DriverTests.usb_options)
+
+    def test_list_shows_the_ports_with_their_identity(self):
+        rows = self.listed_ports()
+        self.assertNotIn("ttyS3", rows, "the empty 8250 slot was listed")
 
     def test_a_rate_the_uart_cannot_make_is_refused_with_the_reason(self):
         logger = self.logger("rate")
@@ -349,8 +369,7 @@ class PowerCut(GuestTestCase):
         kept = self.sizes()
         for port in self.ports:
             with self.subTest(port=port):
-                self.assertEqual(self.file_hash(f"/data/{port}.log"), sha256(stream[:kept[port]]),
-                                 "the log is not what was sent")
+                self.assert_prefix(f"/data/{port}.log", stream)
                 lost = arrived[port] - kept[port]
                 # fdatasync about once a second, plus the block being written
                 self.assertLessEqual(lost, 1.5 * rates[port] + 4096,
