@@ -5,7 +5,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 
-#include "logging/signal_pipe.h"
+#include "base/signal_pipe.h"
 #include "ui/redirect_dlg.h"
 
 // Outside any namespace, as the resource macro requires; the resources live in a static library.

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "logging/log_options.h"
-#include "logging/redirect_port.h"
-#include "logging/time_index.h"
+#include "logging/logfile/log_options.h"
+#include "logging/logfile/time_index.h"
+#include "logging/task/redirect_port.h"
 #include "serial/line_settings.h"
 #include "serial/port_device.h"
 

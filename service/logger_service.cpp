@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "logging/port_arrivals.h"
-#include "logging/port_discovery.h"
+#include "logging/ports/port_arrivals.h"
+#include "logging/ports/port_discovery.h"
 #include "serial/folder_watch.h"
 
 namespace service {

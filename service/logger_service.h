@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "logging/port_owner.h"
-#include "logging/port_tasks.h"
+#include "logging/task/port_owner.h"
+#include "logging/task/port_tasks.h"
 #include "service/logger_places.h"
 #include "service/status_lines.h"
 

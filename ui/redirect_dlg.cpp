@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "logging/port_arrivals.h"
+#include "logging/ports/port_arrivals.h"
 #include "serial/line_settings.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"

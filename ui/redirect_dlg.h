@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "logging/port_owner.h"
-#include "logging/port_tasks.h"
-#include "logging/redirect_port.h"
+#include "logging/task/port_owner.h"
+#include "logging/task/port_tasks.h"
+#include "logging/task/redirect_port.h"
 #include "ui/data_exchange.h"
 #include "ui/data_view.h"
 #include "ui/host_environment.h"

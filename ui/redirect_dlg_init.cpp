@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "logging/port_arrivals.h"
-#include "logging/log_folder.h"
+#include "logging/logfile/log_folder.h"
+#include "logging/ports/port_arrivals.h"
 #include "serial/line_settings.h"
 #include "ui/dialog_template.h"
 #include "ui/label.h"
