@@ -146,7 +146,6 @@ void LoggerService::Reload() {
 // must never empty a file being logged.
 void LoggerService::FollowStore(CRedirectPort& task) {
   const std::string file = task.m_strFile;
-  const serial::LineSettings line = task.Settings();
   task.ReloadSettings();
   if (task.m_strFile.empty())
     task.m_strFile = DefaultLogFile(m_tasks.Places().logFolder(), task.m_strPort);
@@ -165,30 +164,17 @@ void LoggerService::FollowStore(CRedirectPort& task) {
     Start(task);
     return;
   }
-  ApplyLineChanges(task, line);
+  ApplyLineChanges(task);
 }
 
-void LoggerService::ApplyLineChanges(CRedirectPort& task, const serial::LineSettings& before) {
-  const serial::LineSettings now = task.Settings();
-  bool changed = false, taken = true;
-  const auto apply = [&](int32_t was, int32_t is, auto set) {
-    if (was == is) return;
-    changed = true;
-    taken = set() && taken;
-  };
-  apply(before.baudRate, now.baudRate,
-        [&] { return task.SetBaudRate(static_cast<uint32_t>(now.baudRate)); });
-  apply(before.dataBits, now.dataBits,
-        [&] { return task.SetByteSize(serial::ByteSizeOf(now.dataBits)); });
-  apply(before.parity, now.parity, [&] { return task.SetParity(serial::Low8(now.parity)); });
-  apply(before.stopBits, now.stopBits,
-        [&] { return task.SetStopBits(serial::Low8(now.stopBits)); });
-  apply(before.flowControl, now.flowControl,
-        [&] { return task.SetFlowControl(serial::Low8(now.flowControl)); });
-  if (!changed) return;
-  const std::string text = serial::LineSettingsText(now);
+void LoggerService::ApplyLineChanges(CRedirectPort& task) {
+  int error = 0;
+  const CCommPort::LineChange change = task.ApplyLine(task.Settings(), error);
+  if (change == CCommPort::LineChange::kUnchanged || change == CCommPort::LineChange::kClosed)
+    return;
+  const std::string text = serial::LineSettingsText(task.Settings());
   // A device that is away takes them when it returns; one that is there may refuse them.
-  if (taken)
+  if (change == CCommPort::LineChange::kTaken)
     m_lines.Port(task.m_strPort, StatusSeverity::kInformation, "Line settings now " + text);
   else
     m_lines.Port(task.m_strPort, StatusSeverity::kWarning,

@@ -53,7 +53,7 @@ class LoggerService final : public PortOwner {
   bool HandleSignals(const std::vector<int>& signals);
   void Reload();
   void FollowStore(CRedirectPort& task);
-  void ApplyLineChanges(CRedirectPort& task, const serial::LineSettings& before);
+  void ApplyLineChanges(CRedirectPort& task);
   bool Start(CRedirectPort& task, bool retry = false);
   void Stop(CRedirectPort& task);
   void LookForPorts();

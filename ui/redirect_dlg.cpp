@@ -279,13 +279,7 @@ void CRedirectDlg::RefreshPanel() {
     EnableFileControls(true);
   }
   m_bPanelAppend = task.m_bAppend ? 1 : 0;
-  // The field's text only: the list's selected entry stays as it was.
-  m_cbBaudRate->setEditText(QString::asprintf("%d", task.m_nBaudRate));
-  // An index outside a list selects nothing; selecting from code runs no handler.
-  m_cbDataBits->setCurrentIndex(task.m_nDataBits);
-  m_cbParity->setCurrentIndex(task.m_nParity);
-  m_cbStopBits->setCurrentIndex(task.m_nStopBits);
-  m_cbFlowCtrl->setCurrentIndex(task.m_nFlowCtrl);
+  ShowLine(task.Settings());
   m_strPanelStatus = QString::fromStdString(task.Status());
   m_strPanelReceived = BytesText(task.m_nReceived.load());
   m_strPanelFileBytes = BytesText(task.m_nFileBytes.load());
@@ -294,13 +288,51 @@ void CRedirectDlg::RefreshPanel() {
   CaretToEndOfLogFile();
 }
 
-void CRedirectDlg::OnSelchangeBaudRate() {
+std::array<QComboBox*, std::size(serial::kLineChoices)> CRedirectDlg::LineLists() const {
+  return {m_cbBaudRate, m_cbDataBits, m_cbParity, m_cbStopBits, m_cbFlowCtrl};
+}
+
+void CRedirectDlg::ShowLine(const serial::LineSettings& line) {
+  const auto lists = LineLists();
+  for (size_t i = 0; i < lists.size(); ++i) {
+    const serial::LineChoice& choice = serial::kLineChoices[i];
+    // A number: the field's text only, the list's selected entry stays as it was. An index
+    // outside a list selects nothing; selecting from code runs no handler.
+    if (choice.IsNumber())
+      lists[i]->setEditText(QString::asprintf("%d", line.*choice.field));
+    else
+      lists[i]->setCurrentIndex(line.*choice.field);
+  }
+}
+
+serial::LineSettings CRedirectDlg::PickedLine(const CRedirectPort& task) const {
+  serial::LineSettings line = task.Settings();
+  const auto lists = LineLists();
+  for (size_t i = 0; i < lists.size(); ++i)
+    if (!serial::kLineChoices[i].IsNumber())
+      line.*serial::kLineChoices[i].field = lists[i]->currentIndex();
+  return line;
+}
+
+void CRedirectDlg::OnLinePicked(int32_t serial::LineSettings::*field) {
   if (!HasCurrentTask()) return;
   CRedirectPort& task = CurrentTask();
-  task.m_nBaudRate = DecimalValueOf(m_cbBaudRate->itemText(m_cbBaudRate->currentIndex()));
-  task.SetBaudRate(static_cast<uint32_t>(task.m_nBaudRate));
+  const size_t index = serial::LineChoiceIndex(field);
+  const QComboBox* list = LineLists()[index];
+  serial::LineSettings line = task.Settings();
+  line.*field = serial::kLineChoices[index].IsNumber()
+                    ? DecimalValueOf(list->itemText(list->currentIndex()))
+                    : list->currentIndex();
+  int error = 0;
+  task.ApplyLine(line, error);
   task.SaveSettings();
 }
+
+void CRedirectDlg::OnSelchangeBaudRate() { OnLinePicked(&serial::LineSettings::m_nBaudRate); }
+void CRedirectDlg::OnSelchangeDataBits() { OnLinePicked(&serial::LineSettings::m_nDataBits); }
+void CRedirectDlg::OnSelchangeParity() { OnLinePicked(&serial::LineSettings::m_nParity); }
+void CRedirectDlg::OnSelchangeStopBits() { OnLinePicked(&serial::LineSettings::m_nStopBits); }
+void CRedirectDlg::OnSelchangeFlowCtrl() { OnLinePicked(&serial::LineSettings::m_nFlowCtrl); }
 
 // A typed rate reaches the task, and its open port, once editing ends; a text that is no rate
 // is refused and the field shows the task's rate again.
@@ -318,8 +350,10 @@ bool CRedirectDlg::TakeTypedBaudRate(CRedirectPort& task) {
     return false;
   }
   if (static_cast<int32_t>(*rate) != task.m_nBaudRate) {
-    task.m_nBaudRate = static_cast<int32_t>(*rate);
-    task.SetBaudRate(*rate);
+    serial::LineSettings line = task.Settings();
+    line.m_nBaudRate = static_cast<int32_t>(*rate);
+    int error = 0;
+    task.ApplyLine(line, error);
     task.SaveSettings();
   }
   return true;
@@ -328,38 +362,6 @@ bool CRedirectDlg::TakeTypedBaudRate(CRedirectPort& task) {
 void CRedirectDlg::ShowStatus(const QString& text) {
   m_strPanelStatus = text;
   UpdateData(false);
-}
-
-void CRedirectDlg::OnSelchangeDataBits() {
-  if (!HasCurrentTask()) return;
-  CRedirectPort& task = CurrentTask();
-  task.m_nDataBits = m_cbDataBits->currentIndex();
-  task.SetByteSize(serial::ByteSizeOf(task.m_nDataBits));
-  task.SaveSettings();
-}
-
-void CRedirectDlg::OnSelchangeParity() {
-  if (!HasCurrentTask()) return;
-  CRedirectPort& task = CurrentTask();
-  task.m_nParity = m_cbParity->currentIndex();
-  task.SetParity(serial::Low8(task.m_nParity));
-  task.SaveSettings();
-}
-
-void CRedirectDlg::OnSelchangeStopBits() {
-  if (!HasCurrentTask()) return;
-  CRedirectPort& task = CurrentTask();
-  task.m_nStopBits = m_cbStopBits->currentIndex();
-  task.SetStopBits(serial::Low8(task.m_nStopBits));
-  task.SaveSettings();
-}
-
-void CRedirectDlg::OnSelchangeFlowCtrl() {
-  if (!HasCurrentTask()) return;
-  CRedirectPort& task = CurrentTask();
-  task.m_nFlowCtrl = m_cbFlowCtrl->currentIndex();
-  task.SetFlowControl(serial::Low8(task.m_nFlowCtrl));
-  task.SaveSettings();
 }
 
 void CRedirectDlg::OnChangeLogFile() {

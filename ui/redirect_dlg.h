@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "logging/task/port_owner.h"
 #include "logging/task/port_tasks.h"
 #include "logging/task/redirect_port.h"
+#include "serial/line_settings.h"
 #include "ui/data_exchange.h"
 #include "ui/data_view.h"
 #include "ui/host_environment.h"
@@ -153,7 +155,15 @@ class CRedirectDlg : public QDialog, public PortOwner {
   void SetLogFileText(const QString& text);
   void CaretToEndOfLogFile();
   bool TakeTypedBaudRate(CRedirectPort& task);
-  QString StartRefusal(int dataBits, int parity, int stopBits) const;
+  // The lists of the line choices, in the order of serial::kLineChoices.
+  std::array<QComboBox*, std::size(serial::kLineChoices)> LineLists() const;
+  // The line the lists show: the task's, with each list's entry where it has one selected.
+  serial::LineSettings PickedLine(const CRedirectPort& task) const;
+  // A list of a line choice changed: the pick becomes the task's and its open port's.
+  void OnLinePicked(int32_t serial::LineSettings::*field);
+  // The task's line choices into the lists.
+  void ShowLine(const serial::LineSettings& line);
+  QString StartRefusal(const serial::LineSettings& line) const;
   void ShowStatus(const QString& text);
 
   // What may not start again while it waits for reader threads (their Close runs events).

@@ -28,8 +28,7 @@ const char* const kPromoText =
     "Halvorine offers advanced filtering, searching and representation of the captured data. "
     "It can also monitor ports that other applications already hold open.";
 
-template <size_t N>
-void Fill(QComboBox* list, const std::array<std::string_view, N>& texts, int selected) {
+void Fill(QComboBox* list, std::span<const std::string_view> texts, int selected) {
   for (std::string_view text : texts)
     list->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   list->setCurrentIndex(selected);
@@ -71,11 +70,9 @@ void CRedirectDlg::SetUpPortList() {
 }
 
 void CRedirectDlg::FillSettingLists() {
-  Fill(m_cbBaudRate, serial::g_szBaudRates, serial::kDefaultBaudIndex);
-  Fill(m_cbDataBits, serial::g_szDataBits, serial::kDefaultDataBitsIndex);
-  Fill(m_cbParity, serial::g_szParities, serial::kDefaultParityIndex);
-  Fill(m_cbStopBits, serial::g_szStopBits, serial::kDefaultStopBitsIndex);
-  Fill(m_cbFlowCtrl, serial::g_szFlowControls, serial::kDefaultFlowControlIndex);
+  const auto lists = LineLists();
+  for (size_t i = 0; i < lists.size(); ++i)
+    Fill(lists[i], serial::kLineChoices[i].texts, serial::kLineChoices[i].defaultIndex);
 }
 
 void CRedirectDlg::SetUpLabels() {

@@ -51,15 +51,11 @@ std::string CutToCharacters(std::string text, size_t max) {
   return text;
 }
 
-// The stored values besides "file", each the field's 32 bits.
+// The stored values besides "file" and the line choices (serial::kLineChoices), each the
+// field's 32 bits.
 constexpr std::pair<std::string_view, bool CRedirectPort::*> kStoredFlags[] = {
     {"logging", &CRedirectPort::m_bLogging},
     {"append", &CRedirectPort::m_bAppend},
-};
-constexpr std::pair<std::string_view, int32_t CRedirectPort::*> kStoredNumbers[] = {
-    {"baudrate", &CRedirectPort::m_nBaudRate}, {"databits", &CRedirectPort::m_nDataBits},
-    {"parity", &CRedirectPort::m_nParity},     {"stopbits", &CRedirectPort::m_nStopBits},
-    {"flowctrl", &CRedirectPort::m_nFlowCtrl},
 };
 constexpr std::string_view kStoredFile = "file";
 
@@ -72,8 +68,8 @@ void LoadValue(CRedirectPort& task, const std::string& name, const StoredValue& 
   const uint32_t number = std::get<uint32_t>(value);
   for (const auto& [flagName, field] : kStoredFlags)
     if (name == flagName) task.*field = number != 0;
-  for (const auto& [numberName, field] : kStoredNumbers)
-    if (name == numberName) task.*field = static_cast<int32_t>(number);
+  for (const serial::LineChoice& choice : serial::kLineChoices)
+    if (name == choice.storedName) task.*choice.field = static_cast<int32_t>(number);
   for (const LogOption& option : kLogOptions)
     if (name == option.storedName) task.m_options.*option.field = number;
 }
@@ -104,6 +100,14 @@ CRedirectPort::~CRedirectPort() {
 
 bool CRedirectPort::StartLogging(uint32_t baudRate, uint8_t byteSize, uint8_t parity,
                                  uint8_t stopBits, uint8_t flowControl) {
+  return Start({baudRate, byteSize, stopBits, parity, flowControl});
+}
+
+bool CRedirectPort::StartLogging(const serial::LineSettings& line) {
+  return Start(serial::DeviceLineOf(line));
+}
+
+bool CRedirectPort::Start(const serial::DeviceLine& line) {
   // Already logging (or stopping): opening the file again would empty it under the reader.
   if (IsOpen()) return false;
   if (!m_file.Open(m_strFile, m_bAppend)) {
@@ -127,7 +131,7 @@ bool CRedirectPort::StartLogging(uint32_t baudRate, uint8_t byteSize, uint8_t pa
   }
   m_errorsOfEarlierDevices = m_errorsOfThisDevice = {};
   m_identity = Opener().IdentityOf(m_strPort);
-  if (!Open(m_strPort, baudRate, byteSize, stopBits, parity, flowControl)) {
+  if (!Open(m_strPort, line)) {
     m_index.Close();
     SetStatus(UnableOpenPortStatus(LastOpenError(), Opener(), m_strPort));
     PostStatus(PORT_STATUS_PORT_OPEN_FAILED);
@@ -162,18 +166,19 @@ void CRedirectPort::StopLogging() {
   m_bStopping = false;
 }
 
-bool CRedirectPort::ResumeLogging() {
-  return StartLogging(static_cast<uint32_t>(m_nBaudRate), serial::ByteSizeOf(m_nDataBits),
-                      serial::Low8(m_nParity), serial::Low8(m_nStopBits),
-                      serial::Low8(m_nFlowCtrl));
+bool CRedirectPort::ResumeLogging() { return StartLogging(Settings()); }
+
+CCommPort::LineChange CRedirectPort::ApplyLine(const serial::LineSettings& line, int& error) {
+  static_cast<serial::LineSettings&>(*this) = line;
+  return ChangeLine(serial::DeviceLineOf(line), error);
 }
 
 bool CRedirectPort::SaveSettings() {
   StoredValues values{{std::string(kStoredFile), m_strFile}};
   for (const auto& [name, field] : kStoredFlags)
     values.emplace(name, uint32_t{this->*field ? 1u : 0u});
-  for (const auto& [name, field] : kStoredNumbers)
-    values.emplace(name, static_cast<uint32_t>(this->*field));
+  for (const serial::LineChoice& choice : serial::kLineChoices)
+    values.emplace(choice.storedName, static_cast<uint32_t>(this->*choice.field));
   for (const LogOption& option : kLogOptions)
     values.emplace(option.storedName, m_options.*option.field);
   return m_store.Save(m_strPort, values);
@@ -189,12 +194,7 @@ bool CRedirectPort::LoadSettings() {
 bool CRedirectPort::ReloadSettings() {
   m_bLogging = m_bAppend = false;
   m_strFile.clear();
-  const serial::LineSettings defaults;
-  m_nBaudRate = defaults.baudRate;
-  m_nDataBits = defaults.dataBits;
-  m_nParity = defaults.parity;
-  m_nStopBits = defaults.stopBits;
-  m_nFlowCtrl = defaults.flowControl;
+  static_cast<serial::LineSettings&>(*this) = {};
   m_options = {};
   return LoadSettings();
 }

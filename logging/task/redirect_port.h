@@ -25,7 +25,9 @@
 
 class SettingsStore;
 
-class CRedirectPort : public CCommPort {
+// The task's line choices (m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits, m_nFlowCtrl) are
+// its LineSettings, so they travel as one value wherever the task's line goes.
+class CRedirectPort : public CCommPort, public serial::LineSettings {
  public:
   CRedirectPort(std::string portName, bool current, PortOwner* owner, int index);
   CRedirectPort(std::string portName, bool current, PortOwner* owner, int index,
@@ -35,6 +37,7 @@ class CRedirectPort : public CCommPort {
   // Note the order: parity before stop bits (the comm port's Open takes them the other way).
   bool StartLogging(uint32_t baudRate, uint8_t byteSize, uint8_t parity, uint8_t stopBits,
                     uint8_t flowControl);
+  bool StartLogging(const serial::LineSettings& line);
   void StopLogging();
   bool ResumeLogging();
 
@@ -58,9 +61,9 @@ class CRedirectPort : public CCommPort {
 
   std::string Status() const;
   // The five stored line choices, as one value.
-  serial::LineSettings Settings() const {
-    return {m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits, m_nFlowCtrl};
-  }
+  serial::LineSettings Settings() const { return *this; }
+  // Takes `line` as the task's choices and gives it to the open port (owner's thread).
+  LineChange ApplyLine(const serial::LineSettings& line, int& error);
 
   PortOwner* const m_pOwner;  // told of every change; null: nobody is
   LogFile m_file;
@@ -72,11 +75,6 @@ class CRedirectPort : public CCommPort {
   bool m_bLogging = false;  // what the user asked for; stored at quit
   bool m_bAppend = false;
   std::string m_strFile;
-  int32_t m_nBaudRate = serial::LineSettings{}.baudRate;
-  int32_t m_nDataBits = serial::LineSettings{}.dataBits;
-  int32_t m_nParity = serial::LineSettings{}.parity;
-  int32_t m_nStopBits = serial::LineSettings{}.stopBits;
-  int32_t m_nFlowCtrl = serial::LineSettings{}.flowControl;
   LogOptions m_options;  // taken at each start, like m_bAppend
   // The wall clock of the index's events and of daily rotation; tests give their own before
   // a start.
@@ -90,6 +88,7 @@ class CRedirectPort : public CCommPort {
   // What came of trying to open a device that had gone: it is back, another device took its
   // name, another program holds it, or it cannot be had yet.
   enum class Return { kBack, kStranger, kBusy, kNotYet };
+  bool Start(const serial::DeviceLine& line);
   Return TryToResume();
   void SetStatus(std::string status);
   // Notes the status in the time index, then tells the owner.

@@ -616,11 +616,11 @@ TEST_P(ResumeTest, OpensThePortWithTheTasksOwnSettings) {
   TimeoutWatchingOpener watching(opener);
   CRedirectPort task(kFakePort, true, &owner, kIndex, watching, store);
   task.m_strFile = logPath.string();
-  task.m_nBaudRate = c.fields.baudRate;
-  task.m_nDataBits = c.fields.dataBits;
-  task.m_nParity = c.fields.parity;
-  task.m_nStopBits = c.fields.stopBits;
-  task.m_nFlowCtrl = c.fields.flowControl;
+  task.m_nBaudRate = c.fields.m_nBaudRate;
+  task.m_nDataBits = c.fields.m_nDataBits;
+  task.m_nParity = c.fields.m_nParity;
+  task.m_nStopBits = c.fields.m_nStopBits;
+  task.m_nFlowCtrl = c.fields.m_nFlowCtrl;
 
   ASSERT_TRUE(task.ResumeLogging());
   task.StopLogging();
