@@ -167,18 +167,13 @@ void LoggerService::FollowStore(CRedirectPort& task) {
   ApplyLineChanges(task);
 }
 
+// A device that is away takes them when it returns; one that is there may refuse them.
 void LoggerService::ApplyLineChanges(CRedirectPort& task) {
-  int error = 0;
-  const CCommPort::LineChange change = task.ApplyLine(task.Settings(), error);
-  if (change == CCommPort::LineChange::kUnchanged || change == CCommPort::LineChange::kClosed)
-    return;
-  const std::string text = serial::LineSettingsText(task.Settings());
-  // A device that is away takes them when it returns; one that is there may refuse them.
-  if (change == CCommPort::LineChange::kTaken)
-    m_lines.Port(task.m_strPort, StatusSeverity::kInformation, "Line settings now " + text);
-  else
-    m_lines.Port(task.m_strPort, StatusSeverity::kWarning,
-                 "Line settings " + text + " not taken by the device (yet)");
+  const CRedirectPort::LineSettingsChange change = task.ChangeLineSettings(task.Settings());
+  if (change.text.empty()) return;
+  const bool taken = change.outcome == CCommPort::LineChange::kTaken;
+  m_lines.Port(task.m_strPort, taken ? StatusSeverity::kInformation : StatusSeverity::kWarning,
+               change.text);
 }
 
 // Its statuses say how it went; a start that fails keeps the port wanted, to be tried again.

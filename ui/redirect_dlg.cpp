@@ -323,9 +323,7 @@ void CRedirectDlg::OnLinePicked(int32_t serial::LineSettings::*field) {
   line.*field = serial::kLineChoices[index].IsNumber()
                     ? DecimalValueOf(list->itemText(list->currentIndex()))
                     : list->currentIndex();
-  int error = 0;
-  task.ApplyLine(line, error);
-  task.SaveSettings();
+  ShowRefusal(task.ChangeLineSettings(line));
 }
 
 void CRedirectDlg::OnSelchangeBaudRate() { OnLinePicked(&serial::LineSettings::m_nBaudRate); }
@@ -352,11 +350,15 @@ bool CRedirectDlg::TakeTypedBaudRate(CRedirectPort& task) {
   if (static_cast<int32_t>(*rate) != task.m_nBaudRate) {
     serial::LineSettings line = task.Settings();
     line.m_nBaudRate = static_cast<int32_t>(*rate);
-    int error = 0;
-    task.ApplyLine(line, error);
-    task.SaveSettings();
+    ShowRefusal(task.ChangeLineSettings(line));
   }
   return true;
+}
+
+// The status line says why an open port keeps the line it had; the choice stays the task's,
+// for its next start.
+void CRedirectDlg::ShowRefusal(const CRedirectPort::LineSettingsChange& change) {
+  if (change.Refused()) ShowStatus(QString::fromStdString(change.text));
 }
 
 void CRedirectDlg::ShowStatus(const QString& text) {

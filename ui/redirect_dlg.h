@@ -165,6 +165,7 @@ class CRedirectDlg : public QDialog, public PortOwner {
   void ShowLine(const serial::LineSettings& line);
   QString StartRefusal(const serial::LineSettings& line) const;
   void ShowStatus(const QString& text);
+  void ShowRefusal(const CRedirectPort::LineSettingsChange& change);
 
   // What may not start again while it waits for reader threads (their Close runs events).
   enum class Underway { Nothing, StartStop, QuitQuestion, Quit };

@@ -23,7 +23,10 @@ std::string GroupOfNode(const std::string& path) {
   return found->gr_name;
 }
 
-std::string Reason(int error, const serial::PortOpener& opener, const std::string& portName) {
+}  // namespace
+
+std::string PortErrorReason(int error, const serial::PortOpener& opener,
+                            const std::string& portName) {
   switch (error) {
     case EACCES:
     case EPERM:
@@ -43,10 +46,8 @@ std::string Reason(int error, const serial::PortOpener& opener, const std::strin
   return std::strerror(error);
 }
 
-}  // namespace
-
 std::string UnableOpenPortStatus(int error, const serial::PortOpener& opener,
                                  const std::string& portName) {
   if (error == 0) return kUnableOpenPort;
-  return std::string(kUnableOpenPort) + ": " + Reason(error, opener, portName);
+  return std::string(kUnableOpenPort) + ": " + PortErrorReason(error, opener, portName);
 }

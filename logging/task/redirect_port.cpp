@@ -168,9 +168,28 @@ void CRedirectPort::StopLogging() {
 
 bool CRedirectPort::ResumeLogging() { return StartLogging(Settings()); }
 
-CCommPort::LineChange CRedirectPort::ApplyLine(const serial::LineSettings& line, int& error) {
-  static_cast<serial::LineSettings&>(*this) = line;
-  return ChangeLine(serial::DeviceLineOf(line), error);
+CRedirectPort::LineSettingsChange CRedirectPort::ChangeLineSettings(
+    const serial::LineSettings& line) {
+  if (line != Settings()) {
+    static_cast<serial::LineSettings&>(*this) = line;
+    SaveSettings();
+  }
+  int error = 0;
+  const LineChange outcome = ChangeLine(serial::DeviceLineOf(line), error);
+  const std::string text = serial::LineSettingsText(line);
+  switch (outcome) {
+    case LineChange::kTaken:
+      return {outcome, "Line settings now " + text};
+    case LineChange::kKeptForReturn:
+      return {outcome, "Line settings " + text + " wait for the device to return"};
+    case LineChange::kRefused:
+      return {outcome, "Line settings " + text + " not taken: " +
+                           PortErrorReason(error, Opener(), m_strPort)};
+    case LineChange::kUnchanged:
+    case LineChange::kClosed:
+      break;
+  }
+  return {outcome, {}};
 }
 
 bool CRedirectPort::SaveSettings() {

@@ -62,8 +62,16 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   std::string Status() const;
   // The five stored line choices, as one value.
   serial::LineSettings Settings() const { return *this; }
-  // Takes `line` as the task's choices and gives it to the open port (owner's thread).
-  LineChange ApplyLine(const serial::LineSettings& line, int& error);
+  // What came of changing the line settings, and the words for it: empty when there is
+  // nothing to say (nothing changed, or the task does not log).
+  struct LineSettingsChange {
+    LineChange outcome;
+    std::string text;
+    bool Refused() const { return outcome == LineChange::kRefused; }
+  };
+  // The one way to change the line settings, for every front end (owner's thread): they
+  // become the task's, are stored when they changed, and go to the open port at once.
+  LineSettingsChange ChangeLineSettings(const serial::LineSettings& line);
 
   PortOwner* const m_pOwner;  // told of every change; null: nobody is
   LogFile m_file;

@@ -253,6 +253,19 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const testing::TestParamInfo<PickCase>& pick) { return std::string(pick.param.name); });
 
+TEST_F(RedirectDlgTest, APickTheOpenPortRefusesIsSaidInTheStatusLine) {
+  GiveTasks(kThreeTasks);
+  ClickRow(1);
+  ASSERT_TRUE(Task(1).Open("fake1", 9600, 5, 0, 1, 0));
+  opener.Device("fake1").FailSetState(EINVAL);
+  Pick(IDC_PARITY, "Even");
+  EXPECT_EQ(Task(1).m_nParity, 2);
+  EXPECT_EQ(opener.Device("fake1").State().Parity, serial::ODDPARITY);
+  EXPECT_EQ(LabelText(IDC_STATUS).toStdString(),
+            "Line settings " + serial::LineSettingsText(Task(1).Settings()) +
+                " not taken: the device refused these settings");
+}
+
 TEST_F(RedirectDlgTest, PickedRateAndStopBitsReachAnOpenPseudoTerminalAtOnce) {
   testing_support::PtyPair pty;
   LinkPort("ttyPTY0", pty.devicePath());

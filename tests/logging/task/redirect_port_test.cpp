@@ -305,6 +305,40 @@ TEST_P(MissingPortTest, ReportsUnableOpenPortAndLeavesTheFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Append, MissingPortTest, testing::Bool());
 
+// The one way every front end changes a task's line: it becomes the task's, is stored, goes to
+// an open port at once, and what came of it is said with its reason.
+TEST_F(TaskTest, ChangedLineSettingsAreStoredAppliedAndTheirOutcomeSaid) {
+  const auto task = MakeTask(kFakePort);
+  serial::LineSettings line = task->Settings();
+  line.m_nParity = 2;
+  const auto idle = task->ChangeLineSettings(line);
+  EXPECT_EQ(idle.outcome, CCommPort::LineChange::kClosed);
+  EXPECT_EQ(idle.text, "");
+  EXPECT_EQ(task->m_nParity, 2);
+  EXPECT_EQ(store.Load(kFakePort)->at("parity"), StoredValue(2u));
+
+  ASSERT_TRUE(task->ResumeLogging());
+  line.m_nBaudRate = 19200;
+  const auto taken = task->ChangeLineSettings(line);
+  EXPECT_EQ(taken.outcome, CCommPort::LineChange::kTaken);
+  EXPECT_EQ(taken.text, "Line settings now 19200 8E1, hardware flow control");
+  EXPECT_EQ(device.State().BaudRate, 19200u);
+  EXPECT_EQ(task->ChangeLineSettings(line).outcome, CCommPort::LineChange::kUnchanged);
+
+  device.FailSetState(EINVAL);
+  line.m_nParity = 1;
+  const auto refused = task->ChangeLineSettings(line);
+  EXPECT_TRUE(refused.Refused());
+  EXPECT_EQ(refused.text,
+            "Line settings 19200 8O1, hardware flow control not taken: the device refused these "
+            "settings");
+  EXPECT_EQ(device.State().Parity, serial::EVENPARITY);
+  // The choice stays the task's, for its next start.
+  EXPECT_EQ(task->m_nParity, 1);
+  EXPECT_EQ(store.Load(kFakePort)->at("parity"), StoredValue(1u));
+  task->StopLogging();
+}
+
 // Why a port does not open, worded so the user knows what to do.
 TEST_F(TaskTest, AnUnopenablePortSaysWhy) {
   device.FailSetState(EINVAL);
