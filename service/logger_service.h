@@ -8,11 +8,9 @@
 // through PostPortMessage and PortStatusChanged, which queue and wake it.
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -48,8 +46,6 @@ class LoggerService final : public PortOwner {
     std::string status;
   };
 
-  using Clock = std::chrono::steady_clock;
-
   bool HandleSignals(const std::vector<int>& signals);
   void Reload();
   void FollowStore(CRedirectPort& task);
@@ -57,7 +53,6 @@ class LoggerService final : public PortOwner {
   bool Start(CRedirectPort& task, bool retry = false);
   void Stop(CRedirectPort& task);
   void LookForPorts();
-  int RetryTimeoutMs() const;
   void WriteStatusChanges();
   void TellStatus();
 
@@ -69,8 +64,6 @@ class LoggerService final : public PortOwner {
   std::mutex m_queueMutex;
   std::vector<StatusChange> m_statusChanges;
   std::atomic<bool> m_portsChanged{false};
-  Clock::time_point m_nextRetry;
-  std::set<int> m_loggedThisRun;  // tasks that started in this run, by index
   PortTasks m_tasks;
   std::unique_ptr<PortArrivals> m_arrivals;
 };

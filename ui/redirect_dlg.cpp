@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -104,6 +105,9 @@ CRedirectDlg::CRedirectDlg(QWidget* parent, ui::HostEnvironment environment)
   ConnectMessageMap();
   // Closing a port waits for its reader thread; meanwhile the window keeps handling events.
   CCommPort::SetMessagePump([] { QCoreApplication::processEvents(); });
+  m_retryTimer = new QTimer(this);
+  m_retryTimer->setSingleShot(true);
+  connect(m_retryTimer, &QTimer::timeout, this, &CRedirectDlg::OnRetryDue);
   OnInitDialog();
 }
 
@@ -447,6 +451,13 @@ int CRedirectDlg::OnPortStatistics(int /*wParam*/, int /*lParam*/) {
 
 int CRedirectDlg::OnPortStatus(int wParam, int lParam) {
   if (!HasCurrentTask() || TaskAt(wParam) == nullptr) return 0;
+  // A reader that failed for good: stopped, and tried again as the logger does. Not while a
+  // stop or quit waits for a reader: this stop would run inside it.
+  if (m_underway == Underway::Nothing) {
+    m_underway = Underway::StartStop;
+    if (m_tasks.StopIfFailed(wParam)) ScheduleRetry();
+    m_underway = Underway::Nothing;
+  }
   if (wParam == m_nCurrent) m_strPanelStatus = QString::fromStdString(CurrentTask().Status());
   if (IsErrorStatus(lParam)) m_lstPorts->SetItemText(wParam, 1, "[Error]");
   // A port whose device came back logs again; a message of a start since stopped is stale.

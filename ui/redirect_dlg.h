@@ -35,6 +35,7 @@ class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QWidget;
 namespace ui {
 class PortList;
@@ -126,8 +127,11 @@ class CRedirectDlg : public QDialog, public PortOwner {
   std::optional<QColor> OnCustomDrawPortList(int row) const;
   void OnHidePromo();
   void OnLearnMore();
-  // A device node appeared: ports found now get tasks and rows at the end of the list.
+  // A device node appeared: ports found now get tasks and rows at the end of the list, and
+  // ports marked logging that are not open are tried again.
   void OnPortsChanged();
+  // A retry of ports marked logging that are not open is due.
+  void OnRetryDue();
 
  private:
   void BindControls();
@@ -139,6 +143,7 @@ class CRedirectDlg : public QDialog, public PortOwner {
   std::string LogFolder() const;
   void AddNewPorts();
   void RetryFailedResumes();
+  void ScheduleRetry();
   template <typename Sender, typename... Args>
   void Route(int id, void (Sender::*signal)(Args...), void (CRedirectDlg::*handler)());
 
@@ -178,4 +183,5 @@ class CRedirectDlg : public QDialog, public PortOwner {
   Underway m_underway = Underway::Nothing;
   bool m_bQuitRequested = false;  // a quit without question waits for what is under way
   std::unique_ptr<PortArrivals> m_arrivals;
+  QTimer* m_retryTimer = nullptr;  // single shot, running while a port waits for a retry
 };

@@ -6,6 +6,7 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTimer>
 #include <array>
 #include <filesystem>
 #include <string_view>
@@ -90,6 +91,7 @@ void CRedirectDlg::BuildTaskList() {
     m_arrivals = std::make_unique<PortArrivals>(folder, *this);
   AddNewPorts();
   RefreshPanel();
+  ScheduleRetry();
 }
 
 // Each new task gets the row at the end; rows never move.
@@ -107,6 +109,24 @@ void CRedirectDlg::OnPortsChanged() {
   AddNewPorts();
   // Until now the panel showed no task.
   if (first) RefreshPanel();
+  ScheduleRetry();
+}
+
+// The tasks' own policy says when: the window only keeps the time.
+void CRedirectDlg::ScheduleRetry() {
+  const int due = m_tasks.MillisecondsToRetry();
+  if (due < 0)
+    m_retryTimer->stop();
+  else
+    m_retryTimer->start(due + 1);
+}
+
+void CRedirectDlg::OnRetryDue() {
+  if (m_underway == Underway::Quit) return;
+  if (m_tasks.MillisecondsToRetry() == 0)
+    OnPortsChanged();
+  else
+    ScheduleRetry();
 }
 
 void CRedirectDlg::RetryFailedResumes() {

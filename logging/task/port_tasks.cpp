@@ -16,7 +16,9 @@ std::unique_ptr<CRedirectPort> MakeTask(const std::string& port, int index, bool
 }
 
 PortTasks::PortTasks(PortOwner* owner, TaskPlaces places)
-    : m_owner(owner), m_places(std::move(places)) {}
+    : m_owner(owner),
+      m_places(std::move(places)),
+      m_nextRetry(std::chrono::steady_clock::now() + kRetryInterval) {}
 
 std::vector<PortTasks::Added> PortTasks::AddNewPorts(int currentIndex) {
   const std::vector<std::string> names = NewPortNames();
@@ -52,14 +54,30 @@ bool PortTasks::WaitsForRetry(const CRedirectPort& task) const {
   return !node.empty() && std::filesystem::exists(node, missing);
 }
 
+bool PortTasks::StopIfFailed(int index) {
+  CRedirectPort* task = At(index);
+  if (task == nullptr || !task->IsOpen() || !task->ReaderFailed()) return false;
+  task->StopForRetry("tried again every " + std::to_string(kRetryInterval.count()) +
+                     " s and whenever a device appears");
+  return true;
+}
+
 std::vector<CRedirectPort*> PortTasks::RetryFailedResumes(
     const std::function<bool(CRedirectPort&)>& resume) {
+  m_nextRetry = std::chrono::steady_clock::now() + kRetryInterval;
   std::vector<CRedirectPort*> started;
   for (const auto& task : m_tasks) {
     if (!task || !WaitsForRetry(*task)) continue;
-    if (resume ? resume(*task) : task->ResumeLogging()) started.push_back(task.get());
+    if (resume ? resume(*task) : task->RetryLogging()) started.push_back(task.get());
   }
   return started;
+}
+
+int PortTasks::MillisecondsToRetry() const {
+  if (!AnyWaitingForRetry()) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      m_nextRetry - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
 bool PortTasks::AnyWaitingForRetry() const {

@@ -4,6 +4,7 @@
 // default log file; those that were logging resumed; ports whose devices appear later added at
 // the end. A task keeps its index for the program's life.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -43,13 +44,24 @@ class PortTasks {
   // `currentIndex` being the current one; those marked logging are resumed. A resume that
   // fails keeps m_bLogging: the port is still wanted, and tried again later.
   std::vector<Added> AddNewPorts(int currentIndex);
-  // Tasks marked logging whose port is not open are resumed again once their node is there
-  // (udev makes a node before it gives it its group, so a first try may be refused), through
-  // `resume` where given. Returns those that started.
+  // The one policy for a port whose device or reader failed, for every front end. A task
+  // whose reader failed for good is stopped and stays marked logging; every task marked
+  // logging whose port is not open is tried again once its node is there (udev makes a node
+  // before it gives it its group, so a first try may be refused): every kRetryInterval and
+  // whenever a device node appears. A task that already logged goes on in its file.
+  static constexpr std::chrono::seconds kRetryInterval{5};
+
+  // For each status a task posted (owner's thread): stops the task at `index` when its reader
+  // failed for good, its status saying that it is tried again. True when it did.
+  bool StopIfFailed(int index);
+  // Tries the waiting tasks again, through `resume` where given (RetryLogging otherwise), and
+  // makes the next retry due a kRetryInterval from now. Returns those that started.
   std::vector<CRedirectPort*> RetryFailedResumes(
       const std::function<bool(CRedirectPort&)>& resume = nullptr);
   // Whether a task marked logging waits for a retry: its port is not open, its node is there.
   bool AnyWaitingForRetry() const;
+  // Milliseconds until the next retry is due (0 when it is), -1 while no task waits for one.
+  int MillisecondsToRetry() const;
   // Every task saves its settings as they are (a port that logs stays marked as logging) and
   // stops. Each leaves the list before it stops: what its owner handles while its port closes
   // cannot reach it.
@@ -71,5 +83,6 @@ class PortTasks {
 
   PortOwner* const m_owner;
   TaskPlaces m_places;
+  std::chrono::steady_clock::time_point m_nextRetry;
   std::vector<std::unique_ptr<CRedirectPort>> m_tasks;
 };

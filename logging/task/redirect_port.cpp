@@ -100,36 +100,37 @@ CRedirectPort::~CRedirectPort() {
 
 bool CRedirectPort::StartLogging(uint32_t baudRate, uint8_t byteSize, uint8_t parity,
                                  uint8_t stopBits, uint8_t flowControl) {
-  return Start({baudRate, byteSize, stopBits, parity, flowControl});
+  return Start({baudRate, byteSize, stopBits, parity, flowControl}, m_bAppend);
 }
 
 bool CRedirectPort::StartLogging(const serial::LineSettings& line) {
-  return Start(serial::DeviceLineOf(line));
+  return Start(serial::DeviceLineOf(line), m_bAppend);
 }
 
-bool CRedirectPort::Start(const serial::DeviceLine& line) {
+bool CRedirectPort::Start(const serial::DeviceLine& line, bool append) {
   // Already logging (or stopping): opening the file again would empty it under the reader.
   if (IsOpen()) return false;
-  if (!m_file.Open(m_strFile, m_bAppend)) {
+  if (!m_file.Open(m_strFile, append)) {
     SetStatus("Unable open file");
     PostStatus(PORT_STATUS_FILE_OPEN_FAILED);
     return false;
   }
-  if (m_bAppend) m_nFileBytes = static_cast<uint32_t>(m_file.Size());
+  if (append) m_nFileBytes = static_cast<uint32_t>(m_file.Size());
   m_runOptions = m_options;
-  m_logOffset = m_bAppend ? m_file.Size() : 0;
+  m_logOffset = append ? m_file.Size() : 0;
   m_fileBegun = m_logOffset > 0 ? m_file.BirthTime() : m_wallClock();
   m_nextRotationTry = {};
   const uint64_t startOffset = m_logOffset;  // the reader moves it on once the port is open
   // Without its index the log is still whole: an index that cannot be had is done without,
   // and the status says so.
-  if (m_runOptions.timestamps != 0) m_index.Open(m_strFile, m_bAppend);
+  if (m_runOptions.timestamps != 0) m_index.Open(m_strFile, append);
   {
     std::lock_guard lock(m_statusMutex);
     m_strLineErrors.clear();  // a new run counts its own
     m_lineErrors = {};
   }
   m_errorsOfEarlierDevices = m_errorsOfThisDevice = {};
+  m_readerFailed = false;
   m_identity = Opener().IdentityOf(m_strPort);
   if (!Open(m_strPort, line)) {
     m_index.Close();
@@ -141,10 +142,11 @@ bool CRedirectPort::Start(const serial::DeviceLine& line) {
   // Only now that the port is ours: a start that failed leaves the file as it was.
   m_file.EmptyNow();
   // An index from an earlier run would give the new bytes its times.
-  if (m_runOptions.timestamps == 0 && !m_bAppend) {
+  if (m_runOptions.timestamps == 0 && !append) {
     std::error_code ignored;
     std::filesystem::remove(m_strFile + std::string(kTimeIndexSuffix), ignored);
   }
+  m_hasLogged = true;
   SetStatus("Logging started");
   m_index.Start(startOffset, m_wallClock(), Status());
   TellOwner(PORT_STATUS_STARTED);
@@ -167,6 +169,20 @@ void CRedirectPort::StopLogging() {
 }
 
 bool CRedirectPort::ResumeLogging() { return StartLogging(Settings()); }
+
+bool CRedirectPort::RetryLogging() {
+  return Start(serial::DeviceLineOf(Settings()), m_bAppend || m_hasLogged);
+}
+
+void CRedirectPort::StopForRetry(const std::string& retry) {
+  std::string failure;
+  {
+    std::lock_guard lock(m_statusMutex);
+    failure = m_strStatus;
+  }
+  StopLogging();
+  SetStatus(failure + "; " + retry);
+}
 
 CRedirectPort::LineSettingsChange CRedirectPort::ChangeLineSettings(
     const serial::LineSettings& line) {
@@ -338,6 +354,12 @@ void CRedirectPort::OnLineError(uint32_t /*errors*/) {
 // gone is reported by OnDeviceLost, which knows whether it can wait for it.
 void CRedirectPort::OnThreadError(int error) {
   if (error == 2) return;
+  ReportReaderFailed();
+}
+
+// Set before the owner hears of it: the owner stops a task whose reader failed for good.
+void CRedirectPort::ReportReaderFailed() {
+  m_readerFailed = true;
   SetStatus("Port error");
   PostStatus(PORT_STATUS_PORT_ERROR);
 }
@@ -349,8 +371,7 @@ bool CRedirectPort::OnDeviceLost() {
   const std::filesystem::path node = Opener().DevicePath(m_strPort);
   serial::FolderWatch watch(node.parent_path().string());
   if (node.empty() || watch.error() != 0) {
-    SetStatus("Port error");
-    PostStatus(PORT_STATUS_PORT_ERROR);
+    ReportReaderFailed();
     return false;
   }
   SetStatus("Port lost, waiting for it to return");

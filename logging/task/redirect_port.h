@@ -40,6 +40,15 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   bool StartLogging(const serial::LineSettings& line);
   void StopLogging();
   bool ResumeLogging();
+  // A try after a failure: as ResumeLogging, but a task that already logged goes on in its
+  // file whatever m_bAppend says, so a restart never empties what it wrote.
+  bool RetryLogging();
+  // Whether the reader ended for good in this run (the port refused to be waited on, or a
+  // lost device could not be waited for); any thread.
+  bool ReaderFailed() const { return m_readerFailed; }
+  // Stops a task whose reader failed; its status keeps the failure and adds `retry`, what
+  // will become of it.
+  void StopForRetry(const std::string& retry);
 
   bool SaveSettings();
   bool LoadSettings();
@@ -96,7 +105,8 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   // What came of trying to open a device that had gone: it is back, another device took its
   // name, another program holds it, or it cannot be had yet.
   enum class Return { kBack, kStranger, kBusy, kNotYet };
-  bool Start(const serial::DeviceLine& line);
+  bool Start(const serial::DeviceLine& line, bool append);
+  void ReportReaderFailed();
   Return TryToResume();
   void SetStatus(std::string status);
   // Notes the status in the time index, then tells the owner.
@@ -111,6 +121,8 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
 
   SettingsStore& m_store;
   bool m_bStopping = false;  // a StopLogging is under way (window's thread only)
+  bool m_hasLogged = false;  // a start succeeded in this task's life (owner's thread)
+  std::atomic<bool> m_readerFailed{false};
   mutable std::mutex m_statusMutex;
   std::string m_strStatus = "Ready to start";
   std::string m_strLineErrors;  // "; line errors: ..." after the status, for the current run

@@ -514,6 +514,22 @@ TEST_F(RedirectDlgTest, ALoggingPortLostAndBackShowsErrorThenStartedAgain) {
   EXPECT_EQ(dlg->m_lstPorts->GetItemText(1, 1), "[Stopped]");
 }
 
+// A reader that failed for good is stopped as the logger stops it, to be tried again, and the
+// status line says so; the port stays marked logging.
+TEST_F(RedirectDlgTest, ALoggingPortWhoseReaderFailedIsStoppedAndSaysItIsTriedAgain) {
+  GiveTasks({{.port = "fake0", .file = (dir / "zero.txt").string()}});
+  QTest::mouseClick(Item<QPushButton>(IDC_STARTSTOP), Qt::LeftButton);
+  ASSERT_TRUE(Task(0).IsOpen());
+  opener.Device("fake0").FailWait(EIO);
+  ASSERT_TRUE(WaitUntil([&] { return !Task(0).IsOpen(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(dlg->m_lstPorts->GetItemText(0, 1), "[Error]");
+  EXPECT_EQ(LabelText(IDC_STATUS),
+            "Port error; tried again every 5 s and whenever a device appears");
+  EXPECT_TRUE(Task(0).m_bLogging);
+  EXPECT_EQ(Item<QPushButton>(IDC_STARTSTOP)->text(), "Stop logging");
+}
+
 TEST_F(RedirectDlgTest, TaskMessagesShowTheCurrentTaskWhicheverTaskPostedThem) {
   GiveTasks(kThreeTasks);
   ClickRow(1);

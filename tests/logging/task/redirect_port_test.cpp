@@ -558,6 +558,32 @@ TEST_F(TaskTest, AFailedDeviceWithNoNodeToWaitForIsAPortError) {
   EXPECT_EQ(owner.Count(StatusMessage(kIndex, PORT_STATUS_PORT_ERROR)), 1u);
 }
 
+// A reader that failed for good: the task is stopped with its failure and what comes next in
+// its status, and a retry goes on in its file, though the task does not append.
+TEST_F(TaskTest, AFailedReaderIsStoppedForARetryThatGoesOnInItsFile) {
+  const auto task = MakeTask(kFakePort);
+  ASSERT_FALSE(task->m_bAppend);
+  ASSERT_TRUE(Start(*task));
+  EXPECT_FALSE(task->ReaderFailed());
+  device.Feed(Pattern(10));
+  ASSERT_TRUE(WaitReceived(*task, 10));
+  device.FailWait(EIO);
+  ASSERT_TRUE(owner.WaitFor(StatusMessage(kIndex, PORT_STATUS_PORT_ERROR)));
+  EXPECT_TRUE(task->ReaderFailed());
+  task->StopForRetry("tried again later");
+  EXPECT_FALSE(task->IsOpen());
+  EXPECT_EQ(task->Status(), "Port error; tried again later");
+
+  device.FailWait(0);
+  ASSERT_TRUE(task->RetryLogging());
+  EXPECT_FALSE(task->ReaderFailed());
+  EXPECT_FALSE(task->m_bAppend);  // not even for a moment
+  device.Feed(Pattern(5, 10));
+  ASSERT_TRUE(WaitReceived(*task, 15));
+  task->StopLogging();
+  EXPECT_EQ(FileBytes(logPath), Pattern(15));
+}
+
 // Passes every call to the device it wraps and keeps the timeouts the task sets. A slow
 // watcher answers SetTimeouts only after a while, as a slow driver may, and notes any read
 // that came before timeouts were set.
