@@ -12,7 +12,6 @@
 #include <system_error>
 
 #include "logging/ports/port_arrivals.h"
-#include "logging/ports/port_discovery.h"
 #include "serial/folder_watch.h"
 
 namespace service {
@@ -135,9 +134,7 @@ void LoggerService::Reload() {
 // must never empty a file being logged.
 void LoggerService::FollowStore(CRedirectPort& task) {
   const std::string file = task.m_strFile;
-  task.ReloadSettings();
-  if (task.m_strFile.empty())
-    task.m_strFile = DefaultLogFile(m_tasks.Places().logFolder(), task.m_strPort);
+  m_tasks.Reload(task);
   if (!task.m_bLogging) {
     if (task.IsOpen()) Stop(task);
     return;

@@ -39,14 +39,6 @@ bool IsPortMessage(const QEvent* event) {
   return type == WM_PORT_STATISTICS || type == WM_PORT_STATUS || type == WM_PORTS_CHANGED;
 }
 
-QIcon LoadProgramIcon() {
-  ui::InitResources();
-  QIcon icon;
-  for (int size : {16, 24, 32, 48, 128})
-    icon.addFile(QStringLiteral(":/icons/corvessa-%1.png").arg(size), QSize(size, size));
-  return icon;
-}
-
 bool AskQuit(QWidget* parent) {
   QMessageBox question(
       QMessageBox::Question, QStringLiteral("Corvessa"),
@@ -85,7 +77,7 @@ CRedirectDlg::CRedirectDlg(QWidget* parent, ui::HostEnvironment environment)
     : QDialog(parent),
       m_tasks(this, {environment.Opener(), environment.Store(), environment.sysfsRoot,
                      [this] { return LogFolder(); }}),
-      m_hIcon(LoadProgramIcon()),
+      m_hIcon(ui::ProgramIcon()),
       m_environment(std::move(environment)),
       m_saveFileDialog(RunSaveFileDialog),
       m_quitQuestion([this] { return AskQuit(this); }) {

@@ -5,13 +5,22 @@
 
 #include "logging/ports/port_discovery.h"
 
+namespace {
+
+// Where no log file is stored, the port's default one in `logFolder`.
+void GiveDefaultLogFile(CRedirectPort& task, const std::string& logFolder) {
+  if (task.m_strFile.empty()) task.m_strFile = DefaultLogFile(logFolder, task.m_strPort);
+}
+
+}  // namespace
+
 std::unique_ptr<CRedirectPort> MakeTask(const std::string& port, int index, bool current,
                                         PortOwner* owner, const TaskPlaces& places,
                                         const std::string& logFolder) {
   auto task =
       std::make_unique<CRedirectPort>(port, current, owner, index, places.opener, places.store);
   task->LoadSettings();
-  if (task->m_strFile.empty()) task->m_strFile = DefaultLogFile(logFolder, port);
+  GiveDefaultLogFile(*task, logFolder);
   return task;
 }
 
@@ -52,6 +61,11 @@ bool PortTasks::WaitsForRetry(const CRedirectPort& task) const {
   const std::string node = m_places.opener.DevicePath(task.m_strPort);
   std::error_code missing;
   return !node.empty() && std::filesystem::exists(node, missing);
+}
+
+void PortTasks::Reload(CRedirectPort& task) const {
+  task.ReloadSettings();
+  GiveDefaultLogFile(task, m_places.logFolder());
 }
 
 bool PortTasks::StopIfFailed(int index) {

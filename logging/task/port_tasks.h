@@ -44,6 +44,10 @@ class PortTasks {
   // `currentIndex` being the current one; those marked logging are resumed. A resume that
   // fails keeps m_bLogging: the port is still wanted, and tried again later.
   std::vector<Added> AddNewPorts(int currentIndex);
+  // The task's stored settings as they are now, as MakeTask gives them to a new task (the
+  // default log file where none is stored).
+  void Reload(CRedirectPort& task) const;
+
   // The one policy for a port whose device or reader failed, for every front end. A task
   // whose reader failed for good is stopped and stays marked logging; every task marked
   // logging whose port is not open is tried again once its node is there (udev makes a node
