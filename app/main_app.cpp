@@ -1,28 +1,12 @@
 #include "app/main_app.h"
 
 #include <QEventLoop>
-#include <QIcon>
 #include <QSocketNotifier>
 #include <csignal>
 
-#include "logging/signal_pipe.h"
+#include "base/signal_pipe.h"
+#include "ui/dialog_template.h"
 #include "ui/redirect_dlg.h"
-
-// Outside any namespace, as the resource macro requires; the resources live in a static library.
-static void RegisterResources() { Q_INIT_RESOURCE(resources); }
-
-namespace {
-
-QIcon ProgramIcon() {
-  RegisterResources();
-  QIcon icon;
-  for (int size : {16, 24, 32, 48, 128}) {
-    icon.addFile(QStringLiteral(":/icons/corvessa-%1.png").arg(size), QSize(size, size));
-  }
-  return icon;
-}
-
-}  // namespace
 
 CMainApp::CMainApp(int& argc, char** argv) : QApplication(argc, argv) {
   // The same names as the settings folder: $XDG_CONFIG_HOME/Vantreck Software/Corvessa.
@@ -30,7 +14,7 @@ CMainApp::CMainApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Corvessa"));
   setApplicationVersion(QStringLiteral(CORVESSA_VERSION));
   setDesktopFileName(QStringLiteral(CORVESSA_APP_ID));
-  setWindowIcon(ProgramIcon());
+  setWindowIcon(ui::ProgramIcon());
 }
 
 bool CMainApp::InitInstance() {

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "bench/proc_stats.h"
-#include "logging/byte_text.h"
-#include "logging/redirect_port.h"
-#include "logging/settings_store.h"
+#include "logging/store/settings_store.h"
+#include "logging/task/redirect_port.h"
+#include "logging/view/byte_text.h"
 #include "serial/port_device.h"
 
 extern char** environ;

@@ -80,8 +80,11 @@ void CCommPort::SetMessagePump(std::function<void()> pump) {
 
 bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byteSize,
                      uint8_t stopBits, uint8_t parity, uint8_t flowControl) {
+  return Open(portName, Line{baudRate, byteSize, stopBits, parity, flowControl});
+}
+
+bool CCommPort::Open(const std::string& portName, const serial::DeviceLine& line) {
   if (IsOpen()) return false;
-  const Line line{baudRate, byteSize, stopBits, parity, flowControl};
   m_strPortName = portName;
   int error = 0;
   std::unique_ptr<serial::PortDevice> device = OpenDevice(line, error);
@@ -103,8 +106,7 @@ std::unique_ptr<serial::PortDevice> CCommPort::OpenDevice(const Line& line, int&
   }
   serial::ControlBlock block;
   if ((error = device->GetState(block)) != 0) return nullptr;
-  serial::ApplyOpeningSettings(block, line.baudRate, line.byteSize, line.stopBits, line.parity,
-                               line.flowControl);
+  serial::ApplyOpeningSettings(block, line);
   if ((error = device->SetState(block)) != 0) return nullptr;
   std::optional<serial::CommTimeouts> timeouts;
   {
@@ -200,8 +202,7 @@ int CCommPort::ReopenDevice() {
   if (line != m_line) {
     serial::ControlBlock block;
     if ((error = device->GetState(block)) != 0) return error;
-    serial::ApplyOpeningSettings(block, m_line.baudRate, m_line.byteSize, m_line.stopBits,
-                                 m_line.parity, m_line.flowControl);
+    serial::ApplyOpeningSettings(block, m_line);
     if ((error = device->SetState(block)) != 0) return error;
   }
   m_countsAtOpen.reset();
@@ -335,4 +336,26 @@ bool CCommPort::SetFlowControl(uint8_t flowChoice) {
   return ChangeState(
       [flowChoice](Line& line) { line.flowControl = flowChoice; },
       [flowChoice](serial::ControlBlock& block) { serial::ApplyFlowControl(block, flowChoice); });
+}
+
+CCommPort::LineChange CCommPort::ChangeLine(const serial::DeviceLine& line, int& error) {
+  error = 0;
+  if (!IsOpen()) return LineChange::kClosed;
+  {
+    std::lock_guard lock(m_deviceMutex);
+    if (line == m_line) return LineChange::kUnchanged;
+    if (!m_hComm) {
+      m_line = line;
+      return LineChange::kKeptForReturn;
+    }
+    serial::ControlBlock block;
+    if ((error = m_hComm->GetState(block)) == 0) {
+      serial::ApplyLineChange(block, m_line, line);
+      error = m_hComm->SetState(block);
+    }
+    if (error != 0) return LineChange::kRefused;
+    m_line = line;
+  }
+  OnLineChanged();
+  return LineChange::kTaken;
 }

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "serial/comm_events.h"
+#include "serial/line_settings.h"
 #include "serial/port_device.h"
 #include "serial/wake_set.h"
 
@@ -62,6 +63,7 @@ class CCommPort {
   // port closed and the device released.
   bool Open(const std::string& portName, uint32_t baudRate, uint8_t byteSize, uint8_t stopBits,
             uint8_t parity, uint8_t flowControl);
+  bool Open(const std::string& portName, const serial::DeviceLine& line);
   // Ends the reader thread and releases the device; does nothing on a closed port or when
   // a Close of this port is already under way (e.g. re-entered from the message pump).
   void Close();
@@ -77,6 +79,18 @@ class CCommPort {
   bool SetParity(uint8_t parity);
   bool SetStopBits(uint8_t stopBits);
   bool SetFlowControl(uint8_t flowChoice);
+
+  // What came of giving an open port a whole line at once.
+  enum class LineChange {
+    kUnchanged,      // the port has this line already
+    kTaken,          // the device took it
+    kKeptForReturn,  // the device is away; it gets the line when it returns
+    kRefused,        // the device refused it and keeps the line it had
+    kClosed,         // the port is not open
+  };
+  // Changes the fields that differ from the port's line, each by the rule of its setter, in
+  // one block; `error` is the device's errno when it refused.
+  LineChange ChangeLine(const serial::DeviceLine& line, int& error);
 
   // Open from a successful Open until Close, also while the device is away.
   bool IsOpen() const { return m_bOpen.load(); }
@@ -111,11 +125,7 @@ class CCommPort {
 
  private:
   // The line as last set: what a device that comes back is opened with.
-  struct Line {
-    uint32_t baudRate;
-    uint8_t byteSize, stopBits, parity, flowControl;
-    bool operator==(const Line&) const = default;
-  };
+  using Line = serial::DeviceLine;
 
   void ReaderThread();
   bool StartReader(std::unique_ptr<serial::PortDevice> device);

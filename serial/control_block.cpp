@@ -32,4 +32,17 @@ void ApplyOpeningSettings(ControlBlock& block, uint32_t baudRate, uint8_t byteSi
   ApplyFlowControl(block, flowChoice);
 }
 
+void ApplyOpeningSettings(ControlBlock& block, const DeviceLine& line) {
+  ApplyOpeningSettings(block, line.baudRate, line.byteSize, line.stopBits, line.parity,
+                       line.flowControl);
+}
+
+void ApplyLineChange(ControlBlock& block, const DeviceLine& from, const DeviceLine& to) {
+  if (to.baudRate != from.baudRate) block.BaudRate = to.baudRate;
+  if (to.byteSize != from.byteSize) block.ByteSize = to.byteSize;
+  if (to.parity != from.parity) block.Parity = to.parity;
+  if (to.stopBits != from.stopBits) block.StopBits = to.stopBits;
+  if (to.flowControl != from.flowControl) ApplyFlowControl(block, to.flowControl);
+}
+
 }  // namespace serial

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "serial/line_settings.h"
+
 namespace serial {
 
 inline constexpr uint8_t NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3,
@@ -66,5 +68,10 @@ void ApplyFlowControl(ControlBlock& block, uint8_t flowChoice);
 // are; stop bits only when 0 to 2; the flow-control pattern only for choices 0 to 2.
 void ApplyOpeningSettings(ControlBlock& block, uint32_t baudRate, uint8_t byteSize,
                           uint8_t stopBits, uint8_t parity, uint8_t flowChoice);
+void ApplyOpeningSettings(ControlBlock& block, const DeviceLine& line);
+
+// The rule of the setters of an open port, for each field that differs between `from` and
+// `to`: the value written unchanged, the flow-control pattern only for choices 0 to 2.
+void ApplyLineChange(ControlBlock& block, const DeviceLine& from, const DeviceLine& to);
 
 }  // namespace serial

@@ -19,11 +19,11 @@ constexpr std::array<std::string_view, 5> kParityLetters = {"N", "O", "E", "M", 
 }  // namespace
 
 std::string LineSettingsText(const LineSettings& settings) {
-  std::string text = std::to_string(settings.baudRate) + " ";
-  text += NameOf(g_szDataBits, settings.dataBits);
-  text += NameOf(kParityLetters, settings.parity);
-  text += NameOf(kStopBitsNames, settings.stopBits);
-  switch (settings.flowControl) {
+  std::string text = std::to_string(settings.m_nBaudRate) + " ";
+  text += NameOf(g_szDataBits, settings.m_nDataBits);
+  text += NameOf(kParityLetters, settings.m_nParity);
+  text += NameOf(kStopBitsNames, settings.m_nStopBits);
+  switch (settings.m_nFlowCtrl) {
     case 0:
       break;
     case 1:
@@ -52,6 +52,13 @@ std::optional<uint32_t> ParseBaudRate(std::string_view text) {
   }
   if (value == 0) return std::nullopt;
   return static_cast<uint32_t>(value);
+}
+
+std::optional<int32_t> ParseLineChoice(const LineChoice& choice, std::string_view value) {
+  if (!choice.names.empty()) return ChoiceNamed(choice.names, value);
+  const std::optional<uint32_t> rate = ParseBaudRate(value);
+  if (!rate) return std::nullopt;
+  return static_cast<int32_t>(*rate);
 }
 
 }  // namespace serial

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "logging/log_options.h"
-#include "logging/redirect_port.h"
-#include "logging/time_index.h"
+#include "logging/logfile/log_options.h"
+#include "logging/logfile/time_index.h"
+#include "logging/task/redirect_port.h"
 #include "serial/line_settings.h"
 #include "serial/port_device.h"
 
@@ -36,28 +36,9 @@ namespace {
 
 using std::string_view;
 
-// What enable takes: each option's name, the values it takes as the error message words
-// them, and the change a good value makes (nothing for a bad one).
-struct PortOption {
-  string_view name;
-  string_view wanted;
-  std::optional<TaskChange> (*change)(string_view value);
-};
-
-template <auto& kNames, int32_t CRedirectPort::*kField>
-std::optional<TaskChange> Choice(string_view value) {
-  const std::optional<int32_t> choice = serial::ChoiceNamed(kNames, value);
-  if (!choice) return std::nullopt;
-  return [choice = *choice](CRedirectPort& task) { task.*kField = choice; };
-}
-
-std::optional<TaskChange> BaudRate(string_view value) {
-  const std::optional<uint32_t> rate = serial::ParseBaudRate(value);
-  if (!rate) return std::nullopt;
-  return [rate = static_cast<int32_t>(*rate)](CRedirectPort& task) { task.m_nBaudRate = rate; };
-}
-
-// A relative path is taken from where the command runs, not from where the logger will.
+// The log file as enable takes it. A relative path is taken from where the command runs, not
+// from where the logger will.
+constexpr string_view kFileOption = "--file";
 std::optional<TaskChange> LogFile(string_view value) {
   std::error_code error;
   const std::filesystem::path path = std::filesystem::absolute(value, error);
@@ -66,17 +47,6 @@ std::optional<TaskChange> LogFile(string_view value) {
     task.m_strFile = path;
   };
 }
-
-constexpr PortOption kValueOptions[] = {
-    {"--baud", "a whole number from 1 to 2147483647", BaudRate},
-    {"--data-bits", "5, 6, 7 or 8", Choice<serial::g_szDataBits, &CRedirectPort::m_nDataBits>},
-    {"--parity", "none, odd, even, mark or space",
-     Choice<serial::kParityNames, &CRedirectPort::m_nParity>},
-    {"--stop-bits", "1, 1.5 or 2", Choice<serial::kStopBitsNames, &CRedirectPort::m_nStopBits>},
-    {"--flow", "none, xonxoff or hardware",
-     Choice<serial::kFlowControlNames, &CRedirectPort::m_nFlowCtrl>},
-    {"--file", "a path", LogFile},
-};
 
 struct Flag {
   string_view name;
@@ -227,13 +197,22 @@ class Parser {
       });
       return true;
     }
-    for (const PortOption& option : kValueOptions) {
-      if (name != option.name) continue;
+    for (const serial::LineChoice& option : serial::kLineChoices) {
+      if (name != option.commandLine) continue;
       if (!TakeValue(name, value)) return false;
-      std::optional<TaskChange> change = option.change(*value);
-      if (!change)
+      const std::optional<int32_t> choice = serial::ParseLineChoice(option, *value);
+      if (!choice)
         return Error(std::string(name) + " takes " + std::string(option.wanted) + ", not " +
                      Quoted(*value));
+      m_command.changes.push_back([field = option.field, choice = *choice](CRedirectPort& task) {
+        task.*field = choice;
+      });
+      return true;
+    }
+    if (name == kFileOption) {
+      if (!TakeValue(name, value)) return false;
+      std::optional<TaskChange> change = LogFile(*value);
+      if (!change) return Error(std::string(name) + " takes a path, not " + Quoted(*value));
       m_command.changes.push_back(std::move(*change));
       return true;
     }

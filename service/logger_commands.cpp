@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "logging/port_discovery.h"
-#include "logging/redirect_port.h"
+#include "logging/ports/port_discovery.h"
+#include "logging/task/redirect_port.h"
 #include "serial/device_identity.h"
 
 namespace service {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "logging/log_folder.h"
+#include "logging/logfile/log_folder.h"
 
 namespace service {
 

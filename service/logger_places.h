@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "logging/port_tasks.h"
-#include "logging/settings_store.h"
+#include "logging/store/settings_store.h"
+#include "logging/task/port_tasks.h"
 #include "serial/port_device.h"
 
 namespace service {

@@ -6,23 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "logging/port_arrivals.h"
-#include "logging/port_discovery.h"
+#include "logging/ports/port_arrivals.h"
 #include "serial/folder_watch.h"
 
 namespace service {
 
 namespace {
-
-// How often a port marked logging that could not be had (another program holds it, or its
-// reader failed) is tried again, besides whenever a device node appears.
-constexpr std::chrono::seconds kRetryInterval{5};
 
 void Drain(int fd) {
   uint64_t count = 0;
@@ -69,18 +63,19 @@ int LoggerService::Run(int signalFd, const std::function<std::vector<int>()>& ta
   m_notify("READY=1");
 
   int status = 0;
-  m_nextRetry = Clock::now() + kRetryInterval;
   for (bool running = true; running;) {
     TellStatus();
     pollfd events[] = {{signalFd, POLLIN, 0}, {m_wake, POLLIN, 0}, {storeWatch.fd(), POLLIN, 0}};
-    if (::poll(events, 3, RetryTimeoutMs()) < 0) {
+    // A port that could not be had, or whose reader failed, is tried again when due.
+    const int retryIn = m_tasks.MillisecondsToRetry();
+    if (::poll(events, 3, retryIn < 0 ? -1 : retryIn + 1) < 0) {
       if (errno == EINTR) continue;
       m_lines.Program(StatusSeverity::kFailure, std::string("poll: ") + std::strerror(errno));
       status = 1;
       break;
     }
     // Due whatever else woke the loop: a port that keeps posting must not keep others waiting.
-    if (m_tasks.AnyWaitingForRetry() && Clock::now() >= m_nextRetry) LookForPorts();
+    if (m_tasks.MillisecondsToRetry() == 0) LookForPorts();
     if (events[1].revents != 0) {
       Drain(m_wake);
       WriteStatusChanges();
@@ -98,13 +93,6 @@ int LoggerService::Run(int signalFd, const std::function<std::vector<int>()>& ta
   WriteStatusChanges();
   m_tasks.Clear();
   return status;
-}
-
-int LoggerService::RetryTimeoutMs() const {
-  if (!m_tasks.AnyWaitingForRetry()) return -1;
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(m_nextRetry - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()) + 1);
 }
 
 // False once a signal asks to end the run.
@@ -146,10 +134,7 @@ void LoggerService::Reload() {
 // must never empty a file being logged.
 void LoggerService::FollowStore(CRedirectPort& task) {
   const std::string file = task.m_strFile;
-  const serial::LineSettings line = task.Settings();
-  task.ReloadSettings();
-  if (task.m_strFile.empty())
-    task.m_strFile = DefaultLogFile(m_tasks.Places().logFolder(), task.m_strPort);
+  m_tasks.Reload(task);
   if (!task.m_bLogging) {
     if (task.IsOpen()) Stop(task);
     return;
@@ -165,44 +150,21 @@ void LoggerService::FollowStore(CRedirectPort& task) {
     Start(task);
     return;
   }
-  ApplyLineChanges(task, line);
+  ApplyLineChanges(task);
 }
 
-void LoggerService::ApplyLineChanges(CRedirectPort& task, const serial::LineSettings& before) {
-  const serial::LineSettings now = task.Settings();
-  bool changed = false, taken = true;
-  const auto apply = [&](int32_t was, int32_t is, auto set) {
-    if (was == is) return;
-    changed = true;
-    taken = set() && taken;
-  };
-  apply(before.baudRate, now.baudRate,
-        [&] { return task.SetBaudRate(static_cast<uint32_t>(now.baudRate)); });
-  apply(before.dataBits, now.dataBits,
-        [&] { return task.SetByteSize(serial::ByteSizeOf(now.dataBits)); });
-  apply(before.parity, now.parity, [&] { return task.SetParity(serial::Low8(now.parity)); });
-  apply(before.stopBits, now.stopBits,
-        [&] { return task.SetStopBits(serial::Low8(now.stopBits)); });
-  apply(before.flowControl, now.flowControl,
-        [&] { return task.SetFlowControl(serial::Low8(now.flowControl)); });
-  if (!changed) return;
-  const std::string text = serial::LineSettingsText(now);
-  // A device that is away takes them when it returns; one that is there may refuse them.
-  if (taken)
-    m_lines.Port(task.m_strPort, StatusSeverity::kInformation, "Line settings now " + text);
-  else
-    m_lines.Port(task.m_strPort, StatusSeverity::kWarning,
-                 "Line settings " + text + " not taken by the device (yet)");
+// A device that is away takes them when it returns; one that is there may refuse them.
+void LoggerService::ApplyLineChanges(CRedirectPort& task) {
+  const CRedirectPort::LineSettingsChange change = task.ChangeLineSettings(task.Settings());
+  if (change.text.empty()) return;
+  const bool taken = change.outcome == CCommPort::LineChange::kTaken;
+  m_lines.Port(task.m_strPort, taken ? StatusSeverity::kInformation : StatusSeverity::kWarning,
+               change.text);
 }
 
 // Its statuses say how it went; a start that fails keeps the port wanted, to be tried again.
-// A retry of a port that already logged in this run goes on in its file, whatever the append
-// flag says: a restart after a failure must not empty what the run wrote.
 bool LoggerService::Start(CRedirectPort& task, bool retry) {
-  const bool append = task.m_bAppend;
-  if (retry && m_loggedThisRun.contains(task.m_nIndex)) task.m_bAppend = true;
-  const bool started = task.ResumeLogging();
-  task.m_bAppend = append;
+  const bool started = retry ? task.RetryLogging() : task.ResumeLogging();
   WriteStatusChanges();
   return started;
 }
@@ -215,7 +177,6 @@ void LoggerService::Stop(CRedirectPort& task) {
 }
 
 void LoggerService::LookForPorts() {
-  m_nextRetry = Clock::now() + kRetryInterval;
   m_tasks.RetryFailedResumes([this](CRedirectPort& task) { return Start(task, true); });
   m_tasks.AddNewPorts(-1);
   WriteStatusChanges();
@@ -249,13 +210,11 @@ void LoggerService::WriteStatusChanges() {
     if (task == nullptr) continue;
     std::string text = change.status;
     // Which file and settings a start or resume logs with; the fields are this thread's.
-    if (change.code == PORT_STATUS_STARTED) {
+    if (change.code == PORT_STATUS_STARTED)
       text += " (" + task->m_strFile + ", " + serial::LineSettingsText(task->Settings()) + ")";
-      m_loggedThisRun.insert(task->m_nIndex);
-    }
     m_lines.Port(task->m_strPort, SeverityOf(change.code), text);
-    // Its reader has ended for good: stopped, the port is tried again like one not yet had.
-    if (change.code == PORT_STATUS_PORT_ERROR && task->IsOpen()) task->StopLogging();
+    if (m_tasks.StopIfFailed(change.index))
+      m_lines.Port(task->m_strPort, SeverityOf(change.code), task->Status());
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logging/signal_pipe.h"
+#include "base/signal_pipe.h"
 #include "service/command_line.h"
 #include "service/logger_commands.h"
 #include "service/logger_service.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "logging/byte_text.h"
-#include "logging/log_rotation.h"
-#include "logging/time_index.h"
+#include "logging/logfile/log_rotation.h"
+#include "logging/logfile/time_index.h"
+#include "logging/view/byte_text.h"
 #include "service/logger_commands.h"
 
 namespace service {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "logging/port_owner.h"
+#include "logging/task/port_owner.h"
 
 namespace service {
 

@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "logging/byte_text.h"
-#include "logging/redirect_port.h"
+#include "logging/task/redirect_port.h"
+#include "logging/view/byte_text.h"
 
 namespace ui {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "logging/data_tap.h"
+#include "logging/view/data_tap.h"
 #include "serial/line_counts.h"
 
 class CRedirectPort;

@@ -24,6 +24,14 @@ namespace ui {
 
 void InitResources() { RegisterResources(); }
 
+QIcon ProgramIcon() {
+  InitResources();
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 128})
+    icon.addFile(QStringLiteral(":/icons/corvessa-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 namespace {
 
 constexpr uint32_t kText = SS_LEFT | WS_GROUP;

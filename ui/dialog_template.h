@@ -3,6 +3,7 @@
 // order), each with its id, name, class, style bits, rectangle in dialog units and text, and
 // the code that builds Qt widgets from it.
 
+#include <QIcon>
 #include <QRect>
 #include <QString>
 #include <array>
@@ -96,6 +97,8 @@ extern const std::array<ControlTemplate, 34> kMainDialogControls;
 // Registers the program's pictures and icons; they live in a static library, so they must be
 // registered before the first is loaded. Repeated calls do no harm.
 void InitResources();
+// The program's icon in every size it comes in: the window's, and the application's.
+QIcon ProgramIcon();
 
 // The base units the window is laid out with: the dialog font's, widened where a one-line
 // text of the template would not fit its rectangle in that font. The template was drawn for

@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "logging/log_folder.h"
-#include "logging/settings_store.h"
+#include "logging/logfile/log_folder.h"
+#include "logging/store/settings_store.h"
 #include "serial/port_device.h"
 
 namespace ui {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "logging/log_options.h"
+#include "logging/logfile/log_options.h"
 
 class QLabel;
 

@@ -9,12 +9,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
 
-#include "logging/port_arrivals.h"
+#include "logging/ports/port_arrivals.h"
 #include "serial/line_settings.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
@@ -36,14 +37,6 @@ class PortMessageEvent : public QEvent {
 bool IsPortMessage(const QEvent* event) {
   const auto type = static_cast<uint32_t>(event->type());
   return type == WM_PORT_STATISTICS || type == WM_PORT_STATUS || type == WM_PORTS_CHANGED;
-}
-
-QIcon LoadProgramIcon() {
-  ui::InitResources();
-  QIcon icon;
-  for (int size : {16, 24, 32, 48, 128})
-    icon.addFile(QStringLiteral(":/icons/corvessa-%1.png").arg(size), QSize(size, size));
-  return icon;
 }
 
 bool AskQuit(QWidget* parent) {
@@ -84,7 +77,7 @@ CRedirectDlg::CRedirectDlg(QWidget* parent, ui::HostEnvironment environment)
     : QDialog(parent),
       m_tasks(this, {environment.Opener(), environment.Store(), environment.sysfsRoot,
                      [this] { return LogFolder(); }}),
-      m_hIcon(LoadProgramIcon()),
+      m_hIcon(ui::ProgramIcon()),
       m_environment(std::move(environment)),
       m_saveFileDialog(RunSaveFileDialog),
       m_quitQuestion([this] { return AskQuit(this); }) {
@@ -104,6 +97,9 @@ CRedirectDlg::CRedirectDlg(QWidget* parent, ui::HostEnvironment environment)
   ConnectMessageMap();
   // Closing a port waits for its reader thread; meanwhile the window keeps handling events.
   CCommPort::SetMessagePump([] { QCoreApplication::processEvents(); });
+  m_retryTimer = new QTimer(this);
+  m_retryTimer->setSingleShot(true);
+  connect(m_retryTimer, &QTimer::timeout, this, &CRedirectDlg::OnRetryDue);
   OnInitDialog();
 }
 
@@ -279,13 +275,7 @@ void CRedirectDlg::RefreshPanel() {
     EnableFileControls(true);
   }
   m_bPanelAppend = task.m_bAppend ? 1 : 0;
-  // The field's text only: the list's selected entry stays as it was.
-  m_cbBaudRate->setEditText(QString::asprintf("%d", task.m_nBaudRate));
-  // An index outside a list selects nothing; selecting from code runs no handler.
-  m_cbDataBits->setCurrentIndex(task.m_nDataBits);
-  m_cbParity->setCurrentIndex(task.m_nParity);
-  m_cbStopBits->setCurrentIndex(task.m_nStopBits);
-  m_cbFlowCtrl->setCurrentIndex(task.m_nFlowCtrl);
+  ShowLine(task.Settings());
   m_strPanelStatus = QString::fromStdString(task.Status());
   m_strPanelReceived = BytesText(task.m_nReceived.load());
   m_strPanelFileBytes = BytesText(task.m_nFileBytes.load());
@@ -294,13 +284,49 @@ void CRedirectDlg::RefreshPanel() {
   CaretToEndOfLogFile();
 }
 
-void CRedirectDlg::OnSelchangeBaudRate() {
+std::array<QComboBox*, std::size(serial::kLineChoices)> CRedirectDlg::LineLists() const {
+  return {m_cbBaudRate, m_cbDataBits, m_cbParity, m_cbStopBits, m_cbFlowCtrl};
+}
+
+void CRedirectDlg::ShowLine(const serial::LineSettings& line) {
+  const auto lists = LineLists();
+  for (size_t i = 0; i < lists.size(); ++i) {
+    const serial::LineChoice& choice = serial::kLineChoices[i];
+    // A number: the field's text only, the list's selected entry stays as it was. An index
+    // outside a list selects nothing; selecting from code runs no handler.
+    if (choice.IsNumber())
+      lists[i]->setEditText(QString::asprintf("%d", line.*choice.field));
+    else
+      lists[i]->setCurrentIndex(line.*choice.field);
+  }
+}
+
+serial::LineSettings CRedirectDlg::PickedLine(const CRedirectPort& task) const {
+  serial::LineSettings line = task.Settings();
+  const auto lists = LineLists();
+  for (size_t i = 0; i < lists.size(); ++i)
+    if (!serial::kLineChoices[i].IsNumber())
+      line.*serial::kLineChoices[i].field = lists[i]->currentIndex();
+  return line;
+}
+
+void CRedirectDlg::OnLinePicked(int32_t serial::LineSettings::*field) {
   if (!HasCurrentTask()) return;
   CRedirectPort& task = CurrentTask();
-  task.m_nBaudRate = DecimalValueOf(m_cbBaudRate->itemText(m_cbBaudRate->currentIndex()));
-  task.SetBaudRate(static_cast<uint32_t>(task.m_nBaudRate));
-  task.SaveSettings();
+  const size_t index = serial::LineChoiceIndex(field);
+  const QComboBox* list = LineLists()[index];
+  serial::LineSettings line = task.Settings();
+  line.*field = serial::kLineChoices[index].IsNumber()
+                    ? DecimalValueOf(list->itemText(list->currentIndex()))
+                    : list->currentIndex();
+  ShowRefusal(task.ChangeLineSettings(line));
 }
+
+void CRedirectDlg::OnSelchangeBaudRate() { OnLinePicked(&serial::LineSettings::m_nBaudRate); }
+void CRedirectDlg::OnSelchangeDataBits() { OnLinePicked(&serial::LineSettings::m_nDataBits); }
+void CRedirectDlg::OnSelchangeParity() { OnLinePicked(&serial::LineSettings::m_nParity); }
+void CRedirectDlg::OnSelchangeStopBits() { OnLinePicked(&serial::LineSettings::m_nStopBits); }
+void CRedirectDlg::OnSelchangeFlowCtrl() { OnLinePicked(&serial::LineSettings::m_nFlowCtrl); }
 
 // A typed rate reaches the task, and its open port, once editing ends; a text that is no rate
 // is refused and the field shows the task's rate again.
@@ -318,48 +344,22 @@ bool CRedirectDlg::TakeTypedBaudRate(CRedirectPort& task) {
     return false;
   }
   if (static_cast<int32_t>(*rate) != task.m_nBaudRate) {
-    task.m_nBaudRate = static_cast<int32_t>(*rate);
-    task.SetBaudRate(*rate);
-    task.SaveSettings();
+    serial::LineSettings line = task.Settings();
+    line.m_nBaudRate = static_cast<int32_t>(*rate);
+    ShowRefusal(task.ChangeLineSettings(line));
   }
   return true;
+}
+
+// The status line says why an open port keeps the line it had; the choice stays the task's,
+// for its next start.
+void CRedirectDlg::ShowRefusal(const CRedirectPort::LineSettingsChange& change) {
+  if (change.Refused()) ShowStatus(QString::fromStdString(change.text));
 }
 
 void CRedirectDlg::ShowStatus(const QString& text) {
   m_strPanelStatus = text;
   UpdateData(false);
-}
-
-void CRedirectDlg::OnSelchangeDataBits() {
-  if (!HasCurrentTask()) return;
-  CRedirectPort& task = CurrentTask();
-  task.m_nDataBits = m_cbDataBits->currentIndex();
-  task.SetByteSize(serial::ByteSizeOf(task.m_nDataBits));
-  task.SaveSettings();
-}
-
-void CRedirectDlg::OnSelchangeParity() {
-  if (!HasCurrentTask()) return;
-  CRedirectPort& task = CurrentTask();
-  task.m_nParity = m_cbParity->currentIndex();
-  task.SetParity(serial::Low8(task.m_nParity));
-  task.SaveSettings();
-}
-
-void CRedirectDlg::OnSelchangeStopBits() {
-  if (!HasCurrentTask()) return;
-  CRedirectPort& task = CurrentTask();
-  task.m_nStopBits = m_cbStopBits->currentIndex();
-  task.SetStopBits(serial::Low8(task.m_nStopBits));
-  task.SaveSettings();
-}
-
-void CRedirectDlg::OnSelchangeFlowCtrl() {
-  if (!HasCurrentTask()) return;
-  CRedirectPort& task = CurrentTask();
-  task.m_nFlowCtrl = m_cbFlowCtrl->currentIndex();
-  task.SetFlowControl(serial::Low8(task.m_nFlowCtrl));
-  task.SaveSettings();
 }
 
 void CRedirectDlg::OnChangeLogFile() {
@@ -443,6 +443,13 @@ int CRedirectDlg::OnPortStatistics(int /*wParam*/, int /*lParam*/) {
 
 int CRedirectDlg::OnPortStatus(int wParam, int lParam) {
   if (!HasCurrentTask() || TaskAt(wParam) == nullptr) return 0;
+  // A reader that failed for good: stopped, and tried again as the logger does. Not while a
+  // stop or quit waits for a reader: this stop would run inside it.
+  if (m_underway == Underway::Nothing) {
+    m_underway = Underway::StartStop;
+    if (m_tasks.StopIfFailed(wParam)) ScheduleRetry();
+    m_underway = Underway::Nothing;
+  }
   if (wParam == m_nCurrent) m_strPanelStatus = QString::fromStdString(CurrentTask().Status());
   if (IsErrorStatus(lParam)) m_lstPorts->SetItemText(wParam, 1, "[Error]");
   // A port whose device came back logs again; a message of a start since stopped is stale.

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,9 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "logging/port_owner.h"
-#include "logging/port_tasks.h"
-#include "logging/redirect_port.h"
+#include "logging/task/port_owner.h"
+#include "logging/task/port_tasks.h"
+#include "logging/task/redirect_port.h"
+#include "serial/line_settings.h"
 #include "ui/data_exchange.h"
 #include "ui/data_view.h"
 #include "ui/host_environment.h"
@@ -33,6 +35,7 @@ class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QWidget;
 namespace ui {
 class PortList;
@@ -124,8 +127,11 @@ class CRedirectDlg : public QDialog, public PortOwner {
   std::optional<QColor> OnCustomDrawPortList(int row) const;
   void OnHidePromo();
   void OnLearnMore();
-  // A device node appeared: ports found now get tasks and rows at the end of the list.
+  // A device node appeared: ports found now get tasks and rows at the end of the list, and
+  // ports marked logging that are not open are tried again.
   void OnPortsChanged();
+  // A retry of ports marked logging that are not open is due.
+  void OnRetryDue();
 
  private:
   void BindControls();
@@ -137,6 +143,7 @@ class CRedirectDlg : public QDialog, public PortOwner {
   std::string LogFolder() const;
   void AddNewPorts();
   void RetryFailedResumes();
+  void ScheduleRetry();
   template <typename Sender, typename... Args>
   void Route(int id, void (Sender::*signal)(Args...), void (CRedirectDlg::*handler)());
 
@@ -153,8 +160,17 @@ class CRedirectDlg : public QDialog, public PortOwner {
   void SetLogFileText(const QString& text);
   void CaretToEndOfLogFile();
   bool TakeTypedBaudRate(CRedirectPort& task);
-  QString StartRefusal(int dataBits, int parity, int stopBits) const;
+  // The lists of the line choices, in the order of serial::kLineChoices.
+  std::array<QComboBox*, std::size(serial::kLineChoices)> LineLists() const;
+  // The line the lists show: the task's, with each list's entry where it has one selected.
+  serial::LineSettings PickedLine(const CRedirectPort& task) const;
+  // A list of a line choice changed: the pick becomes the task's and its open port's.
+  void OnLinePicked(int32_t serial::LineSettings::*field);
+  // The task's line choices into the lists.
+  void ShowLine(const serial::LineSettings& line);
+  QString StartRefusal(const serial::LineSettings& line) const;
   void ShowStatus(const QString& text);
+  void ShowRefusal(const CRedirectPort::LineSettingsChange& change);
 
   // What may not start again while it waits for reader threads (their Close runs events).
   enum class Underway { Nothing, StartStop, QuitQuestion, Quit };
@@ -167,4 +183,5 @@ class CRedirectDlg : public QDialog, public PortOwner {
   Underway m_underway = Underway::Nothing;
   bool m_bQuitRequested = false;  // a quit without question waits for what is under way
   std::unique_ptr<PortArrivals> m_arrivals;
+  QTimer* m_retryTimer = nullptr;  // single shot, running while a port waits for a retry
 };

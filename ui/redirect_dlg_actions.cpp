@@ -54,19 +54,13 @@ void CRedirectDlg::StopTask(CRedirectPort& task) {
 // line follows when the task's message arrives, or says at once why nothing was started.
 void CRedirectDlg::StartTask(CRedirectPort& task) {
   const bool rateTaken = TakeTypedBaudRate(task);
-  const int dataBits = m_cbDataBits->currentIndex();
-  const int parity = m_cbParity->currentIndex();
-  const int stopBits = m_cbStopBits->currentIndex();
-  const int flowCtrl = m_cbFlowCtrl->currentIndex();
+  const serial::LineSettings line = PickedLine(task);
   UpdateData(true);
   task.m_strFile = m_strPanelFile.toStdString();
-  const QString refusal = rateTaken ? StartRefusal(dataBits, parity, stopBits) : QString();
+  const QString refusal = rateTaken ? StartRefusal(line) : QString();
   if (!refusal.isEmpty()) ShowStatus(refusal);
   // A flow-control list without an entry passes 255: the port keeps its own flow control.
-  const bool started =
-      rateTaken && refusal.isEmpty() &&
-      task.StartLogging(static_cast<uint32_t>(task.m_nBaudRate), serial::ByteSizeOf(dataBits),
-                        serial::Low8(parity), serial::Low8(stopBits), serial::Low8(flowCtrl));
+  const bool started = rateTaken && refusal.isEmpty() && task.StartLogging(line);
   if (!started) {
     m_lstPorts->SetItemText(task.m_nIndex, 1, "[Error]");
     return;
@@ -80,10 +74,10 @@ void CRedirectDlg::StartTask(CRedirectPort& task) {
 
 // Why a start with these list entries cannot be tried (a stored choice has no entry), or
 // nothing when it can.
-QString CRedirectDlg::StartRefusal(int dataBits, int parity, int stopBits) const {
-  if (dataBits == -1) return QStringLiteral("Pick the data bits from the list");
-  if (parity == -1) return QStringLiteral("Pick a parity from the list");
-  if (stopBits == -1) return QStringLiteral("Pick the stop bits from the list");
+QString CRedirectDlg::StartRefusal(const serial::LineSettings& line) const {
+  if (line.m_nDataBits == -1) return QStringLiteral("Pick the data bits from the list");
+  if (line.m_nParity == -1) return QStringLiteral("Pick a parity from the list");
+  if (line.m_nStopBits == -1) return QStringLiteral("Pick the stop bits from the list");
   return {};
 }
 

@@ -6,12 +6,13 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTimer>
 #include <array>
 #include <filesystem>
 #include <string_view>
 
-#include "logging/port_arrivals.h"
-#include "logging/log_folder.h"
+#include "logging/logfile/log_folder.h"
+#include "logging/ports/port_arrivals.h"
 #include "serial/line_settings.h"
 #include "ui/dialog_template.h"
 #include "ui/label.h"
@@ -28,8 +29,7 @@ const char* const kPromoText =
     "Halvorine offers advanced filtering, searching and representation of the captured data. "
     "It can also monitor ports that other applications already hold open.";
 
-template <size_t N>
-void Fill(QComboBox* list, const std::array<std::string_view, N>& texts, int selected) {
+void Fill(QComboBox* list, std::span<const std::string_view> texts, int selected) {
   for (std::string_view text : texts)
     list->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   list->setCurrentIndex(selected);
@@ -71,11 +71,9 @@ void CRedirectDlg::SetUpPortList() {
 }
 
 void CRedirectDlg::FillSettingLists() {
-  Fill(m_cbBaudRate, serial::g_szBaudRates, serial::kDefaultBaudIndex);
-  Fill(m_cbDataBits, serial::g_szDataBits, serial::kDefaultDataBitsIndex);
-  Fill(m_cbParity, serial::g_szParities, serial::kDefaultParityIndex);
-  Fill(m_cbStopBits, serial::g_szStopBits, serial::kDefaultStopBitsIndex);
-  Fill(m_cbFlowCtrl, serial::g_szFlowControls, serial::kDefaultFlowControlIndex);
+  const auto lists = LineLists();
+  for (size_t i = 0; i < lists.size(); ++i)
+    Fill(lists[i], serial::kLineChoices[i].texts, serial::kLineChoices[i].defaultIndex);
 }
 
 void CRedirectDlg::SetUpLabels() {
@@ -93,6 +91,7 @@ void CRedirectDlg::BuildTaskList() {
     m_arrivals = std::make_unique<PortArrivals>(folder, *this);
   AddNewPorts();
   RefreshPanel();
+  ScheduleRetry();
 }
 
 // Each new task gets the row at the end; rows never move.
@@ -110,6 +109,24 @@ void CRedirectDlg::OnPortsChanged() {
   AddNewPorts();
   // Until now the panel showed no task.
   if (first) RefreshPanel();
+  ScheduleRetry();
+}
+
+// The tasks' own policy says when: the window only keeps the time.
+void CRedirectDlg::ScheduleRetry() {
+  const int due = m_tasks.MillisecondsToRetry();
+  if (due < 0)
+    m_retryTimer->stop();
+  else
+    m_retryTimer->start(due + 1);
+}
+
+void CRedirectDlg::OnRetryDue() {
+  if (m_underway == Underway::Quit) return;
+  if (m_tasks.MillisecondsToRetry() == 0)
+    OnPortsChanged();
+  else
+    ScheduleRetry();
 }
 
 void CRedirectDlg::RetryFailedResumes() {

@@ -62,9 +62,9 @@ TEST(FlowControl, HardwareToNoneRaisesDtrAndRtsAndDropsTheHandshakes) {
 TEST(OpeningSettings, DefaultsGiveNineSixHundredEightNoneOneAndBothHandshakes) {
   const LineSettings defaults;
   ControlBlock block;
-  ApplyOpeningSettings(block, static_cast<uint32_t>(defaults.baudRate),
-                       ByteSizeOf(defaults.dataBits), Low8(defaults.stopBits),
-                       Low8(defaults.parity), Low8(defaults.flowControl));
+  ApplyOpeningSettings(block, static_cast<uint32_t>(defaults.m_nBaudRate),
+                       ByteSizeOf(defaults.m_nDataBits), Low8(defaults.m_nStopBits),
+                       Low8(defaults.m_nParity), Low8(defaults.m_nFlowCtrl));
   EXPECT_EQ(block.BaudRate, 9600u);
   EXPECT_EQ(block.ByteSize, 8);
   EXPECT_EQ(block.Parity, NOPARITY);
@@ -113,6 +113,54 @@ TEST(LineSettings, TablesHoldTheTextsInListOrder) {
   EXPECT_EQ(g_szParities[4], "Space");
   EXPECT_EQ(g_szDataBits[kDefaultDataBitsIndex], "8");
   EXPECT_EQ(g_szFlowControls[kDefaultFlowControlIndex], "Hardware");
+}
+
+// A change of an open port writes the fields that differ, each as its setter would, and
+// leaves every other field as the port reported it.
+struct LineChangeCase {
+  const char* name;
+  DeviceLine to;
+  uint32_t baudRate;
+  uint8_t byteSize, parity, stopBits;
+  uint32_t flowFlags;
+};
+
+class LineChange : public testing::TestWithParam<LineChangeCase> {};
+
+TEST_P(LineChange, WritesOnlyWhatDiffers) {
+  const LineChangeCase& c = GetParam();
+  const DeviceLine from{9600, 8, ONESTOPBIT, NOPARITY, 2};
+  ControlBlock block;
+  block.BaudRate = 1234;  // what the port reports, not what it was last given
+  block.ByteSize = 7;
+  block.Parity = ODDPARITY;
+  block.StopBits = TWOSTOPBITS;
+  block.flags = 0x4081;
+  ApplyLineChange(block, from, c.to);
+  EXPECT_EQ(block.BaudRate, c.baudRate);
+  EXPECT_EQ(block.ByteSize, c.byteSize);
+  EXPECT_EQ(block.Parity, c.parity);
+  EXPECT_EQ(block.StopBits, c.stopBits);
+  EXPECT_EQ(block.flags & kFlowFields, c.flowFlags);
+  EXPECT_EQ(block.flags & ~kFlowFields, 0x4081u & ~kFlowFields);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, LineChange,
+    testing::Values(
+        LineChangeCase{"Nothing", {9600, 8, ONESTOPBIT, NOPARITY, 2}, 1234, 7, 1, 2, 0x0000},
+        LineChangeCase{"BaudRate", {19200, 8, ONESTOPBIT, NOPARITY, 2}, 19200, 7, 1, 2, 0x0000},
+        LineChangeCase{"ByteSize", {9600, 9, ONESTOPBIT, NOPARITY, 2}, 1234, 9, 1, 2, 0x0000},
+        LineChangeCase{"ParityAsGiven", {9600, 8, ONESTOPBIT, 9, 2}, 1234, 7, 9, 2, 0x0000},
+        LineChangeCase{"StopBitsAsGiven", {9600, 8, 3, NOPARITY, 2}, 1234, 7, 1, 3, 0x0000},
+        LineChangeCase{"FlowNone", {9600, 8, ONESTOPBIT, NOPARITY, 0}, 1234, 7, 1, 2, 0x1010},
+        LineChangeCase{"FlowOutsideTheTable", {9600, 8, ONESTOPBIT, NOPARITY, 7}, 1234, 7, 1, 2,
+                       0x0000}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DeviceLine, IsTheOneConversionOfStoredChoices) {
+  EXPECT_EQ(DeviceLineOf(LineSettings{}), (DeviceLine{9600, 8, ONESTOPBIT, NOPARITY, 2}));
+  EXPECT_EQ(DeviceLineOf({256000, 0x102, 0x103, 0x101, -1}), (DeviceLine{256000, 7, 1, 3, 255}));
 }
 
 }  // namespace

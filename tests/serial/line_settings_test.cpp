@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace serial {
 namespace {
@@ -61,6 +64,51 @@ TEST(ChoiceNamedTest, FindsOnlyTheExactName) {
   EXPECT_EQ(ChoiceNamed(kParityNames, "7"), std::nullopt);
   EXPECT_EQ(ChoiceNamed(kStopBitsNames, ""), std::nullopt);
 }
+
+// One entry per line choice, in the store's order; the command line takes what the entry names.
+TEST(LineChoicesTest, EachChoiceHasItsStoredNameFieldListAndOption) {
+  const std::pair<std::string_view, int32_t LineSettings::*> expected[] = {
+      {"baudrate", &LineSettings::m_nBaudRate}, {"databits", &LineSettings::m_nDataBits},
+      {"parity", &LineSettings::m_nParity},     {"stopbits", &LineSettings::m_nStopBits},
+      {"flowctrl", &LineSettings::m_nFlowCtrl}};
+  ASSERT_EQ(std::size(kLineChoices), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(kLineChoices[i].storedName, expected[i].first);
+    EXPECT_EQ(kLineChoices[i].field, expected[i].second);
+    EXPECT_EQ(LineChoiceIndex(expected[i].second), i);
+    // The window preselects the default of a new task.
+    const LineSettings defaults;
+    if (!kLineChoices[i].IsNumber())
+      EXPECT_EQ(kLineChoices[i].defaultIndex, defaults.*expected[i].second);
+    else
+      EXPECT_EQ(kLineChoices[i].texts[static_cast<size_t>(kLineChoices[i].defaultIndex)],
+                std::to_string(defaults.*expected[i].second));
+  }
+}
+
+struct ParseChoiceCase {
+  int32_t LineSettings::*field;
+  const char* value;
+  std::optional<int32_t> choice;
+};
+
+class ParseLineChoiceTest : public testing::TestWithParam<ParseChoiceCase> {};
+
+TEST_P(ParseLineChoiceTest, TakesANameOfTheTableOrABaudRate) {
+  const ParseChoiceCase& c = GetParam();
+  EXPECT_EQ(ParseLineChoice(kLineChoices[LineChoiceIndex(c.field)], c.value), c.choice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ParseLineChoiceTest,
+    testing::Values(ParseChoiceCase{&LineSettings::m_nBaudRate, "115200", 115200},
+                    ParseChoiceCase{&LineSettings::m_nBaudRate, "fast", std::nullopt},
+                    ParseChoiceCase{&LineSettings::m_nDataBits, "7", 2},
+                    ParseChoiceCase{&LineSettings::m_nDataBits, "9", std::nullopt},
+                    ParseChoiceCase{&LineSettings::m_nParity, "space", 4},
+                    ParseChoiceCase{&LineSettings::m_nStopBits, "1.5", 1},
+                    ParseChoiceCase{&LineSettings::m_nFlowCtrl, "xonxoff", 1},
+                    ParseChoiceCase{&LineSettings::m_nFlowCtrl, "2", std::nullopt}));
 
 }  // namespace
 }  // namespace serial

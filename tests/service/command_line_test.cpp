@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logging/redirect_port.h"
+#include "logging/task/redirect_port.h"
 
 namespace service {
 namespace {

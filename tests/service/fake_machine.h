@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "logging/settings_store.h"
+#include "logging/store/settings_store.h"
 #include "serial/port_device.h"
 #include "service/logger_places.h"
 #include "tests/support/pty_pair.h"

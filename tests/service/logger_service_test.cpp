@@ -206,6 +206,27 @@ TEST_F(LoggerServiceTest, HangupAppliesNewLineSettingsAndANewFileToARunningPort)
   EXPECT_EQ(StopRun(), 0);
 }
 
+// The device keeps the line it had and says why; the file goes on, and the store keeps the
+// choice for the next start.
+TEST_F(LoggerServiceTest, LineSettingsTheDeviceRefusesAreSaidWithWhy) {
+  machine.AddPort("ttyG0", first);
+  machine.StorePort("ttyG0", true, machine.Path("g0.log"));
+  StartRun();
+  ASSERT_TRUE(Eventually([&] { return Said("ttyG0: Logging started (" +
+                                           machine.Path("g0.log").string() + ", 9600 8N1)"); }))
+      << Lines();
+  // One and a half stop bits exist only with five data bits.
+  machine.store.Save("ttyG0", {{"stopbits", 1u}});
+  ASSERT_TRUE(Eventually([&] {
+    return Said("ttyG0: Line settings 9600 8N1.5 not taken: the device refused these settings");
+  })) << Lines();
+  const Bytes bytes = RandomBytes(300, 13);
+  first.Send(bytes);
+  EXPECT_TRUE(Eventually([&] { return Logged(machine.Path("g0.log"), bytes); }));
+  EXPECT_EQ(machine.store.Load("ttyG0")->at("stopbits"), StoredValue(1u));
+  EXPECT_EQ(StopRun(), 0);
+}
+
 TEST_F(LoggerServiceTest, AnUnreadableSettingsFileLeavesThePortsAsTheyAre) {
   machine.AddPort("ttyC0", first);
   machine.StorePort("ttyC0", true, machine.Path("c0.log"));

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "logging/time_index.h"
+#include "logging/logfile/time_index.h"
 #include "tests/support/test_environment.h"
 
 namespace service {

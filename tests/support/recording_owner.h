@@ -11,7 +11,7 @@
 #include <ostream>
 #include <vector>
 
-#include "logging/port_owner.h"
+#include "logging/task/port_owner.h"
 
 namespace testing_support {
 

@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "logging/redirect_port.h"
-#include "logging/settings_store.h"
+#include "logging/store/settings_store.h"
+#include "logging/task/redirect_port.h"
 #include "serial/port_device.h"
 #include "tests/support/fake_port_device.h"
 #include "tests/support/test_environment.h"

@@ -253,6 +253,19 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const testing::TestParamInfo<PickCase>& pick) { return std::string(pick.param.name); });
 
+TEST_F(RedirectDlgTest, APickTheOpenPortRefusesIsSaidInTheStatusLine) {
+  GiveTasks(kThreeTasks);
+  ClickRow(1);
+  ASSERT_TRUE(Task(1).Open("fake1", 9600, 5, 0, 1, 0));
+  opener.Device("fake1").FailSetState(EINVAL);
+  Pick(IDC_PARITY, "Even");
+  EXPECT_EQ(Task(1).m_nParity, 2);
+  EXPECT_EQ(opener.Device("fake1").State().Parity, serial::ODDPARITY);
+  EXPECT_EQ(LabelText(IDC_STATUS).toStdString(),
+            "Line settings " + serial::LineSettingsText(Task(1).Settings()) +
+                " not taken: the device refused these settings");
+}
+
 TEST_F(RedirectDlgTest, PickedRateAndStopBitsReachAnOpenPseudoTerminalAtOnce) {
   testing_support::PtyPair pty;
   LinkPort("ttyPTY0", pty.devicePath());
@@ -499,6 +512,22 @@ TEST_F(RedirectDlgTest, ALoggingPortLostAndBackShowsErrorThenStartedAgain) {
   QApplication::processEvents();
   EXPECT_EQ(dlg->m_lstPorts->GetItemText(0, 1), "[Started]");
   EXPECT_EQ(dlg->m_lstPorts->GetItemText(1, 1), "[Stopped]");
+}
+
+// A reader that failed for good is stopped as the logger stops it, to be tried again, and the
+// status line says so; the port stays marked logging.
+TEST_F(RedirectDlgTest, ALoggingPortWhoseReaderFailedIsStoppedAndSaysItIsTriedAgain) {
+  GiveTasks({{.port = "fake0", .file = (dir / "zero.txt").string()}});
+  QTest::mouseClick(Item<QPushButton>(IDC_STARTSTOP), Qt::LeftButton);
+  ASSERT_TRUE(Task(0).IsOpen());
+  opener.Device("fake0").FailWait(EIO);
+  ASSERT_TRUE(WaitUntil([&] { return !Task(0).IsOpen(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(dlg->m_lstPorts->GetItemText(0, 1), "[Error]");
+  EXPECT_EQ(LabelText(IDC_STATUS),
+            "Port error; tried again every 5 s and whenever a device appears");
+  EXPECT_TRUE(Task(0).m_bLogging);
+  EXPECT_EQ(Item<QPushButton>(IDC_STARTSTOP)->text(), "Stop logging");
 }
 
 TEST_F(RedirectDlgTest, TaskMessagesShowTheCurrentTaskWhicheverTaskPostedThem) {

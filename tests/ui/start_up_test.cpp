@@ -10,9 +10,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "tests/support/other_program.h"
 #include "tests/support/pty_pair.h"
 #include "tests/ui/redirect_dlg_fixture.h"
 #include "ui/redirect_dlg_rules.h"
@@ -169,6 +171,23 @@ TEST_F(StartUpTest, AResumeThatFailedIsTriedAgainWhenItsNodeChanges) {
   ASSERT_TRUE(WaitUntil([&] { return Row(0, 1) == "[Started]"; }));
   pty.Send("at last");
   EXPECT_TRUE(WaitUntil([&] { return FileContents(dir / "log.txt") == "at last"; }));
+}
+
+// As the logger does: a port marked logging that another program holds (a modem manager
+// probing a new adapter at boot) is tried again every few seconds, with no node changing.
+TEST_F(StartUpTest, AResumeAnotherProgramRefusedIsTriedAgainAfterAWhile) {
+  testing_support::PtyPair pty;
+  LinkPort("ttyPTY0", pty.devicePath());
+  Store({.port = "ttyPTY0", .file = (dir / "log.txt").string(), .logging = true});
+  auto other = std::make_unique<testing_support::OtherProgram>(pty.devicePath());
+  OpenWindow();
+  ASSERT_TRUE(WaitUntil([&] { return Row(0, 1) == "[Error]"; }));
+  EXPECT_TRUE(LabelText(IDC_STATUS).startsWith("Unable open port: in use by"));
+  other.reset();
+  ASSERT_TRUE(WaitUntil([&] { return Row(0, 1) == "[Started]"; },
+                        PortTasks::kRetryInterval + std::chrono::seconds(3)));
+  pty.Send("after all");
+  EXPECT_TRUE(WaitUntil([&] { return FileContents(dir / "log.txt") == "after all"; }));
 }
 
 TEST_F(StartUpTest, APortThatWasLoggingResumesAndLogsWithoutAnyAction) {
