@@ -41,6 +41,7 @@ class Arch:
     triplet: str         # the multiarch folder of its libraries
     uarts: list          # the kernel's names of the UARTs fed from sockets, in order
     console: str         # the kernel's console
+    console_on_uart: bool  # the console takes the first UART (else a virtio console)
     usb_controller: list  # QEMU's USB host controller
     usb_bus: str         # the bus a usb-serial device is plugged on ("" for the default)
     usb_module: str      # the controller's driver
@@ -48,14 +49,15 @@ class Arch:
 
 X86_64 = Arch(machine=["qemu-system-x86_64", "-machine", "pc", "-cpu", "max"], root=Path("/"),
               triplet="x86_64-linux-gnu", uarts=["ttyS1", "ttyS2"],
-              console="console=ttyS0 8250.nr_uarts=4", usb_controller=["-usb"], usb_bus="",
+              console="console=ttyS0 8250.nr_uarts=4", console_on_uart=True,
+              usb_controller=["-usb"], usb_bus="",
               usb_module="uhci-hcd")
 
 
 def arm64(root):
     return Arch(machine=["qemu-system-aarch64", "-machine", "virt", "-cpu", "cortex-a72"],
                 root=Path(root), triplet="aarch64-linux-gnu", uarts=["ttyAMA0"],
-                console="console=hvc0",
+                console="console=hvc0", console_on_uart=False,
                 usb_controller=["-device", "qemu-xhci,id=xhci"], usb_bus="xhci.0",
                 usb_module="xhci_pci")
 
@@ -282,7 +284,7 @@ class Guest:
 
     def _console(self):
         """Where the kernel's console goes: a file, or this terminal when booted by hand."""
-        if self.arch.console.startswith("console=ttyS0"):
+        if self.arch.console_on_uart:
             where = "mon:stdio" if self.by_hand else f"file:{self.folder / 'console.log'}"
             return ["-serial", where]  # the first UART
         backend = ("stdio,id=console,signal=off" if self.by_hand else
