@@ -31,7 +31,7 @@ std::string Reason(int error, const serial::PortOpener& opener, const std::strin
              GroupOfNode(opener.DevicePath(portName)) + "' group, then log in again)";
     case EBUSY:
       if (const auto holder = opener.HolderOf(portName))
-        return "in use by " + holder->program + " (pid " + std::to_string(holder->pid) + ")";
+        return InUseBy(*holder);
       break;
     case ENOENT:
     case ENODEV:
@@ -44,6 +44,10 @@ std::string Reason(int error, const serial::PortOpener& opener, const std::strin
 }
 
 }  // namespace
+
+std::string InUseBy(const serial::PortHolder& holder) {
+  return "in use by " + holder.program + " (pid " + std::to_string(holder.pid) + ")";
+}
 
 std::string UnableOpenPortStatus(int error, const serial::PortOpener& opener,
                                  const std::string& portName) {

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "serial/port_device.h"
+#include "serial/port_holders.h"
+
+// "in use by minicom (pid 1234)": another program that has the port.
+std::string InUseBy(const serial::PortHolder& holder);
 
 // `error` is the errno the opener reported (0 when none is known); the opener tells who
 // holds a busy port and which node a port is.
