@@ -49,8 +49,11 @@ complete_line() {
 
 # line | the replies expected
 cases=(
-  "corvessa-logger |disable enable list run show"
+  "corvessa-logger |disable doctor enable list run show"
   "corvessa-logger e|enable"
+  "corvessa-logger d|disable doctor"
+  "corvessa-logger doctor --|--config"
+  "corvessa-logger doctor ttyS0 ttyU|ttyUSB0"
   "corvessa-logger --|--config --help --version"
   "corvessa-logger list --|--config"
   "corvessa-logger show --|--from --hex --to"

@@ -1,0 +1,53 @@
+#include "service/doctor_command.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "logging/port_discovery.h"
+#include "logging/redirect_port.h"
+
+namespace service {
+
+namespace {
+
+std::vector<doctor::PortToCheck> PortsToCheck(const Command& command, const LoggerPlaces& places,
+                                              const doctor::DoctorPlaces& machine) {
+  std::vector<std::string> names = command.ports;
+  if (names.empty()) EnumerateSerialPorts(names, machine.machine.sysfs);
+  const TaskPlaces tasks = places.Tasks(false);
+  const std::string logFolder = tasks.logFolder();
+  std::vector<doctor::PortToCheck> ports;
+  for (const std::string& name : names) {
+    const auto task = MakeTask(name, 0, false, nullptr, tasks, logFolder);
+    ports.push_back({name, task->m_options.timestamps != 0, task->m_strFile});
+  }
+  return ports;
+}
+
+// "ttyUSB0: problem", then what to do, indented, a rule on a line of its own.
+void Print(const doctor::Finding& finding, std::ostream& out) {
+  out << (finding.port.empty() ? "" : finding.port + ": ") << finding.problem << "\n";
+  std::istringstream fix(finding.fix);
+  for (std::string line; std::getline(fix, line);) out << "  " << line << "\n";
+}
+
+}  // namespace
+
+int Doctor(const Command& command, const LoggerPlaces& places, const doctor::User& user,
+           const doctor::DoctorPlaces& machine, std::ostream& out) {
+  const std::vector<doctor::PortToCheck> ports = PortsToCheck(command, places, machine);
+  const std::vector<doctor::Finding> findings =
+      doctor::Examine(ports, places.store.file(), user, machine);
+  for (const doctor::Finding& finding : findings) Print(finding, out);
+  if (findings.empty()) {
+    out << "Nothing found that could take " << (ports.empty() ? "a port" : "the ports")
+        << " from the logger or spoil " << (ports.empty() ? "its" : "their") << " data ("
+        << ports.size() << (ports.size() == 1 ? " port" : " ports") << " checked).\n";
+    return 0;
+  }
+  out << findings.size() << (findings.size() == 1 ? " finding" : " findings") << ".\n";
+  return kExitFailure;
+}
+
+}  // namespace service
