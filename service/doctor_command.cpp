@@ -1,6 +1,5 @@
 #include "service/doctor_command.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,13 +24,6 @@ std::vector<doctor::PortToCheck> PortsToCheck(const Command& command, const Logg
   return ports;
 }
 
-// "ttyUSB0: problem", then what to do, indented, a rule on a line of its own.
-void Print(const doctor::Finding& finding, std::ostream& out) {
-  out << (finding.port.empty() ? "" : finding.port + ": ") << finding.problem << "\n";
-  std::istringstream fix(finding.fix);
-  for (std::string line; std::getline(fix, line);) out << "  " << line << "\n";
-}
-
 }  // namespace
 
 int Doctor(const Command& command, const LoggerPlaces& places, const doctor::User& user,
@@ -39,7 +31,7 @@ int Doctor(const Command& command, const LoggerPlaces& places, const doctor::Use
   const std::vector<doctor::PortToCheck> ports = PortsToCheck(command, places, machine);
   const std::vector<doctor::Finding> findings =
       doctor::Examine(ports, places.store.file(), user, machine);
-  for (const doctor::Finding& finding : findings) Print(finding, out);
+  out << doctor::FindingsText(findings);
   if (findings.empty()) {
     out << "Nothing found that could take " << (ports.empty() ? "a port" : "the ports")
         << " from the logger or spoil " << (ports.empty() ? "its" : "their") << " data ("

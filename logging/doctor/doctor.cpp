@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <sstream>
 
 #include "logging/doctor/checks.h"
 
@@ -65,6 +66,16 @@ std::vector<Finding> Examine(const std::vector<PortToCheck>& ports, const fs::pa
   for (const fs::path& folder : logFolders) CheckLogFolder(folder, findings);
   CheckSettingsFile(settingsFile, findings);
   return findings;
+}
+
+std::string FindingsText(const std::vector<Finding>& findings) {
+  std::string text;
+  for (const Finding& finding : findings) {
+    text += (finding.port.empty() ? "" : finding.port + ": ") + finding.problem + "\n";
+    std::istringstream fix(finding.fix);
+    for (std::string line; std::getline(fix, line);) text += "  " + line + "\n";
+  }
+  return text;
 }
 
 }  // namespace doctor

@@ -36,7 +36,7 @@ struct User {
 User CurrentUser();
 
 struct PortToCheck {
-  std::string name;     // the node under /dev, "ttyUSB0"
+  std::string name;          // the node under /dev, "ttyUSB0"
   bool timesWanted = false;  // its time index is on
   std::string logFile;
 };
@@ -55,5 +55,9 @@ inline constexpr uint64_t kLowFreeSpace = 100ull << 20;
 std::vector<Finding> Examine(const std::vector<PortToCheck>& ports,
                              const std::filesystem::path& settingsFile, const User& user,
                              const DoctorPlaces& places = {});
+
+// The findings as both front ends show them: "ttyUSB0: problem" (no port for the machine as
+// a whole), then what to do on the lines below, indented, a udev rule on a line of its own.
+std::string FindingsText(const std::vector<Finding>& findings);
 
 }  // namespace doctor

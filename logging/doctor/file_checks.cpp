@@ -47,10 +47,10 @@ void CheckLogFolder(const fs::path& folder, std::vector<Finding>& findings) {
   if (::statvfs(existing.c_str(), &space) != 0) return;
   const uint64_t free = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
   if (free >= kLowFreeSpace) return;
-  findings.push_back({"",
-                      "the file system of the log folder " + folder.string() + " has only " +
-                          Size(free) + " free",
-                      "make room there, or choose a log folder on another file system"});
+  findings.push_back(
+      {"",
+       "the file system of the log folder " + folder.string() + " has only " + Size(free) + " free",
+       "make room there, or choose a log folder on another file system"});
 }
 
 void CheckSettingsFile(const fs::path& file, std::vector<Finding>& findings) {

@@ -1,7 +1,9 @@
 // The checks of one port: who may open it, who else has it, and what the machine does to
 // its adapter.
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,12 +66,17 @@ void CheckAccess(const PortCheck& check) {
   const std::string shown = "/dev/" + check.port.name;
   struct stat status {};
   if (::stat(node.c_str(), &status) != 0) {
-    check.Add(shown + " does not exist", "udev makes it when the device appears; see `udevadm info /sys/class/tty/" +
-                                             check.port.name + "`");
+    check.Add(shown + " does not exist",
+              "udev makes it when the device appears; see `udevadm info /sys/class/tty/" +
+                  check.port.name + "`");
     return;
   }
   const User& user = check.user;
   if (MayReadWrite(status, user.uid, user.groupsNow)) return;
+  // For this process's own user the kernel answers, ACLs included (udev's seat access).
+  if (user.uid == ::geteuid() &&
+      ::faccessat(AT_FDCWD, node.c_str(), R_OK | W_OK, AT_EACCESS) == 0)
+    return;
   const std::string group = GroupName(status.st_gid);
   const std::string who = user.name.empty() ? "you" : "you (" + user.name + ")";
   if (MayReadWrite(status, user.uid, user.groupsAtLogin)) {
@@ -82,9 +89,9 @@ void CheckAccess(const PortCheck& check) {
               "sudo usermod -aG " + group + " " + (user.name.empty() ? "$USER" : user.name) +
                   ", then log out and in again");
   } else {
-    check.Add(who + " may not open " + shown + ": only its owner may (mode " +
-                  Mode(status.st_mode) + ")",
-              RuleFix("KERNEL==\"" + check.port.name + "\", GROUP=\"dialout\", MODE=\"0660\""));
+    check.Add(
+        who + " may not open " + shown + ": only its owner may (mode " + Mode(status.st_mode) + ")",
+        RuleFix("KERNEL==\"" + check.port.name + "\", GROUP=\"dialout\", MODE=\"0660\""));
   }
 }
 
@@ -97,27 +104,28 @@ void CheckOthersOnPort(const PortCheck& check) {
 void CheckModemManager(const PortCheck& check, bool modemManagerRuns) {
   if (!modemManagerRuns || check.facts.usbDevice.empty() || MarkedForModemManagerToIgnore(check))
     return;
-  check.Add("ModemManager runs and may send AT commands to this adapter (" +
-                Adapter(check.facts) + ") for about ten seconds after it appears",
+  check.Add("ModemManager runs and may send AT commands to this adapter (" + Adapter(check.facts) +
+                ") for about ten seconds after it appears",
             RuleFix("ATTRS{idVendor}==\"" + check.facts.vendor + "\", ATTRS{idProduct}==\"" +
                     check.facts.product + "\", ENV{ID_MM_DEVICE_IGNORE}=\"1\""));
 }
 
 void CheckAutosuspend(const PortCheck& check) {
   if (check.facts.powerControl != "auto") return;
-  check.Add("USB autosuspend is on for this adapter (" + Adapter(check.facts) +
-                "): some adapters stop after two seconds of quiet",
-            RuleFix("ACTION==\"add\", SUBSYSTEM==\"usb\", ATTR{idVendor}==\"" +
-                    check.facts.vendor + "\", ATTR{idProduct}==\"" + check.facts.product +
-                    "\", ATTR{power/control}=\"on\""));
+  check.Add(
+      "USB autosuspend is on for this adapter (" + Adapter(check.facts) +
+          "): some adapters stop after two seconds of quiet",
+      RuleFix("ACTION==\"add\", SUBSYSTEM==\"usb\", ATTR{idVendor}==\"" + check.facts.vendor +
+              "\", ATTR{idProduct}==\"" + check.facts.product + "\", ATTR{power/control}=\"on\""));
 }
 
 void CheckLatency(const PortCheck& check) {
   const auto timer = check.facts.latencyTimer;
   if (!check.port.timesWanted || !timer || *timer <= 1) return;
   const std::string ms = std::to_string(*timer) + " ms";
-  check.Add("the adapter's latency timer is " + ms + ": its driver passes bytes on in batches up to " +
-                ms + " apart, so the time index is that coarse",
+  check.Add("the adapter's latency timer is " + ms +
+                ": its driver passes bytes on in batches up to " + ms +
+                " apart, so the time index is that coarse",
             "echo 1 | sudo tee /sys/class/tty/" + check.port.name +
                 "/device/latency_timer (until it is plugged in again), or " +
                 RuleFix("ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "

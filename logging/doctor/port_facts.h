@@ -9,11 +9,11 @@
 namespace doctor {
 
 struct PortFacts {
-  std::string deviceNumber;               // "188:0"
-  std::filesystem::path usbDevice;        // empty: no USB device (a built-in UART)
-  std::string vendor, product;            // "0403", "6001"
-  std::optional<unsigned> latencyTimer;   // milliseconds, where the driver has one (ftdi_sio)
-  std::string powerControl;               // the USB device's power/control: "on" or "auto"
+  std::string deviceNumber;              // "188:0"
+  std::filesystem::path usbDevice;       // empty: no USB device (a built-in UART)
+  std::string vendor, product;           // "0403", "6001"
+  std::optional<unsigned> latencyTimer;  // milliseconds, where the driver has one (ftdi_sio)
+  std::string powerControl;              // the USB device's power/control: "on" or "auto"
 };
 
 // Nothing when <sysfs>/class/tty has no entry of that name with a device behind it.

@@ -1,13 +1,12 @@
 #include "logging/doctor/doctor.h"
 
+#include <gmock/gmock.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -60,8 +59,8 @@ class FakeTree {
     places.udevData = dir / "run/udev/data";
     places.packageRules = {dir / "usr/lib/udev/rules.d", dir / "lib/udev/rules.d"};
     places.localRules = dir / "etc/udev/rules.d";
-    for (const fs::path& folder : {places.machine.lockFolders[0], places.machine.proc,
-                                   places.dev, places.udevData, places.localRules})
+    for (const fs::path& folder : {places.machine.lockFolders[0], places.machine.proc, places.dev,
+                                   places.udevData, places.localRules})
       fs::create_directories(folder);
     const fs::path usb = Sys("devices/pci0000:00/usb1/1-1");
     Write(usb / "idVendor", "0403\n");
@@ -99,8 +98,7 @@ class FakeTree {
   fs::path settings = dir / "config/settings.toml";
 };
 
-Matcher<Finding> Says(const std::string& port, const std::string& problem,
-                      const std::string& fix) {
+Matcher<Finding> Says(const std::string& port, const std::string& problem, const std::string& fix) {
   return AllOf(Field(&Finding::port, port), Field(&Finding::problem, HasSubstr(problem)),
                Field(&Finding::fix, HasSubstr(fix)));
 }
@@ -141,17 +139,23 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakeTree& tree) { tree.user.groupsNow = {kOtherGroup}; }, false,
                    [](const FakeTree&) -> std::vector<Matcher<Finding>> {
                      const std::string group = GroupName(getegid());
-                     return {Says("ttyUSB0", "you (alice) may open /dev/ttyUSB0 as a member of group '" + group + "' only from the next login", "newgrp " + group),
+                     return {Says("ttyUSB0",
+                                  "you (alice) may open /dev/ttyUSB0 as a member of group '" +
+                                      group + "' only from the next login",
+                                  "newgrp " + group),
                              Says("ttyS4", "only from the next login", "log out and in again")};
                    }},
-        DoctorCase{"not in the node's group",
-                   [](FakeTree& tree) { tree.user.groupsNow = tree.user.groupsAtLogin = {kOtherGroup}; }, false,
-                   [](const FakeTree&) -> std::vector<Matcher<Finding>> {
-                     const std::string group = GroupName(getegid());
-                     return {Says("ttyUSB0", "may not open /dev/ttyUSB0: it is for group '" + group + "' (mode 0660)",
-                                  "sudo usermod -aG " + group + " alice, then log out and in again"),
-                             Says("ttyS4", "it is for group", "usermod")};
-                   }},
+        DoctorCase{
+            "not in the node's group",
+            [](FakeTree& tree) { tree.user.groupsNow = tree.user.groupsAtLogin = {kOtherGroup}; },
+            false,
+            [](const FakeTree&) -> std::vector<Matcher<Finding>> {
+              const std::string group = GroupName(getegid());
+              return {Says("ttyUSB0",
+                           "may not open /dev/ttyUSB0: it is for group '" + group + "' (mode 0660)",
+                           "sudo usermod -aG " + group + " alice, then log out and in again"),
+                      Says("ttyS4", "it is for group", "usermod")};
+            }},
         DoctorCase{"a node only its owner may open",
                    [](FakeTree& tree) {
                      fs::permissions(tree.places.dev / "ttyS4", static_cast<fs::perms>(0600));
@@ -165,18 +169,22 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const FakeTree&) -> std::vector<Matcher<Finding>> {
                      return {Says("ttyS4", "/dev/ttyS4 does not exist", "udevadm info")};
                    }},
-        DoctorCase{"ModemManager runs and the adapter is not marked to be left alone",
-                   [](FakeTree& tree) {
-                     tree.Process(4321, "ModemManager");
-                     Write(tree.places.udevData / "c188:0", "E:ID_VENDOR_ID=0403\n");
-                   },
-                   false,
-                   [](const FakeTree&) -> std::vector<Matcher<Finding>> {
-                     // The built-in UART is none of ModemManager's business.
-                     return {Says("ttyUSB0", "ModemManager runs and may send AT commands to this adapter (0403:6001)",
-                                  "/etc/udev/rules.d/70-corvessa.rules, then run `sudo udevadm control --reload` "
-                                  "and plug the adapter in again:\n  " + kModemManagerRule)};
-                   }},
+        DoctorCase{
+            "ModemManager runs and the adapter is not marked to be left alone",
+            [](FakeTree& tree) {
+              tree.Process(4321, "ModemManager");
+              Write(tree.places.udevData / "c188:0", "E:ID_VENDOR_ID=0403\n");
+            },
+            false,
+            [](const FakeTree&) -> std::vector<Matcher<Finding>> {
+              // The built-in UART is none of ModemManager's business.
+              return {Says(
+                  "ttyUSB0",
+                  "ModemManager runs and may send AT commands to this adapter (0403:6001)",
+                  "/etc/udev/rules.d/70-corvessa.rules, then run `sudo udevadm control --reload` "
+                  "and plug the adapter in again:\n  " +
+                      kModemManagerRule)};
+            }},
         DoctorCase{"ModemManager runs and the adapter is marked to be left alone",
                    [](FakeTree& tree) {
                      tree.Process(4321, "ModemManager");
@@ -192,8 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false,
                    [](const FakeTree& tree) -> std::vector<Matcher<Finding>> {
-                     return {Says("", "brltty's udev rules (" + (tree.places.packageRules[0] / "85-brltty.rules").string() + ") claim USB-serial adapters",
-                                  "`sudo apt remove brltty`; or mask the rules: `sudo ln -s /dev/null /etc/udev/rules.d/85-brltty.rules`")};
+                     return {Says("",
+                                  "brltty's udev rules (" +
+                                      (tree.places.packageRules[0] / "85-brltty.rules").string() +
+                                      ") claim USB-serial adapters",
+                                  "`sudo apt remove brltty`; or mask the rules: `sudo ln -s "
+                                  "/dev/null /etc/udev/rules.d/85-brltty.rules`")};
                    }},
         DoctorCase{"brltty's rules masked by a link to /dev/null",
                    [](FakeTree& tree) {
@@ -208,23 +220,27 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false, Nothing},
         DoctorCase{"USB autosuspend on the adapter",
-                   [](FakeTree& tree) { Write(tree.Sys("devices/pci0000:00/usb1/1-1/power/control"), "auto\n"); },
+                   [](FakeTree& tree) {
+                     Write(tree.Sys("devices/pci0000:00/usb1/1-1/power/control"), "auto\n");
+                   },
                    false,
                    [](const FakeTree&) -> std::vector<Matcher<Finding>> {
-                     return {Says("ttyUSB0", "USB autosuspend is on for this adapter (0403:6001)", kAutosuspendRule)};
+                     return {Says("ttyUSB0", "USB autosuspend is on for this adapter (0403:6001)",
+                                  kAutosuspendRule)};
                    }},
         DoctorCase{"a 16 ms latency timer with the time index on",
                    [](FakeTree& tree) {
-                     Write(tree.Sys("devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/latency_timer"), "16\n");
+                     Write(tree.Sys("devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/latency_timer"),
+                           "16\n");
                    },
                    true,
                    [](const FakeTree&) -> std::vector<Matcher<Finding>> {
-                     return {Says("ttyUSB0", "latency timer is 16 ms", kLatencyRule),
-                             };
+                     return {Says("ttyUSB0", "latency timer is 16 ms", kLatencyRule)};
                    }},
         DoctorCase{"a 16 ms latency timer with the time index off",
                    [](FakeTree& tree) {
-                     Write(tree.Sys("devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/latency_timer"), "16\n");
+                     Write(tree.Sys("devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/latency_timer"),
+                           "16\n");
                    },
                    false, Nothing},
         DoctorCase{"another live program's lock file",
@@ -235,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false,
                    [](const FakeTree&) -> std::vector<Matcher<Finding>> {
-                     return {Says("ttyS4", "in use by minicom (pid " + std::to_string(getppid()) + ")",
+                     return {Says("ttyS4",
+                                  "in use by minicom (pid " + std::to_string(getppid()) + ")",
                                   "end that program")};
                    }},
         DoctorCase{"a lock file of a program that is gone",
@@ -247,20 +264,26 @@ INSTANTIATE_TEST_SUITE_P(
         DoctorCase{"the log folder under a file",
                    [](FakeTree& tree) { Write(tree.dir / "logs", "a file, not a folder"); }, false,
                    [](const FakeTree& tree) -> std::vector<Matcher<Finding>> {
-                     return {Says("", "the log folder " + (tree.dir / "logs").string() + " cannot be written: " +
-                                          (tree.dir / "logs").string() + " is no folder",
+                     return {Says("",
+                                  "the log folder " + (tree.dir / "logs").string() +
+                                      " cannot be written: " + (tree.dir / "logs").string() +
+                                      " is no folder",
                                   "corvessa-logger enable PORT --file PATH")};
                    }},
-        DoctorCase{"the settings folder under a file",
-                   [](FakeTree& tree) { Write(tree.dir / "config", "a file, not a folder"); }, false,
-                   [](const FakeTree& tree) -> std::vector<Matcher<Finding>> {
-                     return {Says("", "the settings file " + tree.settings.string() + " cannot be written", "--config")};
-                   }}));
+        DoctorCase{
+            "the settings folder under a file",
+            [](FakeTree& tree) { Write(tree.dir / "config", "a file, not a folder"); }, false,
+            [](const FakeTree& tree) -> std::vector<Matcher<Finding>> {
+              return {Says("", "the settings file " + tree.settings.string() + " cannot be written",
+                           "--config")};
+            }}));
 
 TEST(DoctorTest, APortThatIsNotFoundIsSaidAndNothingElseIsCheckedOfIt) {
   FakeTree tree;
-  const std::vector<Finding> findings = Examine({{"ttyUSB7", true, ""}}, tree.settings, tree.user, tree.places);
-  EXPECT_THAT(findings, ElementsAre(Says("ttyUSB7", "no such port is found", "corvessa-logger list")));
+  const std::vector<Finding> findings =
+      Examine({{"ttyUSB7", true, ""}}, tree.settings, tree.user, tree.places);
+  EXPECT_THAT(findings,
+              ElementsAre(Says("ttyUSB7", "no such port is found", "corvessa-logger list")));
 }
 
 TEST(DoctorTest, TheUsersGroupsAreThoseOfThisProcessAndOfTheGroupDatabase) {
@@ -278,13 +301,15 @@ void ExpectFindingsOnTmpfs(const FakeTree& tree, const fs::path& folder) {
   const auto examine = [&] { return Examine(port, tree.settings, tree.user, tree.places); };
   ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=64m"), 0)
       << std::strerror(errno);
-  EXPECT_THAT(examine(), ElementsAre(Says("", "the log folder " + folder.string() +
-                                                  " cannot be written: Read-only file system",
+  EXPECT_THAT(examine(), ElementsAre(Says("",
+                                          "the log folder " + folder.string() +
+                                              " cannot be written: Read-only file system",
                                           "--file")));
   ASSERT_EQ(umount(folder.c_str()), 0);
   ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
-  EXPECT_THAT(examine(), ElementsAre(Says("", "the file system of the log folder " +
-                                                  folder.string() + " has only 1 MiB free",
+  EXPECT_THAT(examine(), ElementsAre(Says("",
+                                          "the file system of the log folder " + folder.string() +
+                                              " has only 1 MiB free",
                                           "make room")));
   ASSERT_EQ(umount(folder.c_str()), 0);
   EXPECT_THAT(examine(), IsEmpty());
