@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 
 User CurrentUser() {
   User user;
-  user.uid = ::getuid();
+  user.uid = ::geteuid();  // the kernel weighs access by the effective ids
   user.groupsNow.resize(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
   user.groupsNow.resize(static_cast<size_t>(
       std::max(::getgroups(static_cast<int>(user.groupsNow.size()), user.groupsNow.data()), 0)));

@@ -71,7 +71,7 @@ class FakeTree {
     AddTty("ttyS4", "4:68", Sys("devices/platform/serial8250/tty/ttyS4"));
     fs::create_directories(Sys("devices/platform/serial8250/tty/ttyS4"));
     // Someone other than the nodes' owner (this process), in their group.
-    user = {getuid() + 1, "alice", {kOtherGroup, getegid()}, {kOtherGroup, getegid()}};
+    user = {geteuid() + 1, "alice", {kOtherGroup, getegid()}, {kOtherGroup, getegid()}};
   }
 
   fs::path Sys(const std::string& path) const { return places.machine.sysfs / path; }
@@ -288,7 +288,7 @@ TEST(DoctorTest, APortThatIsNotFoundIsSaidAndNothingElseIsCheckedOfIt) {
 
 TEST(DoctorTest, TheUsersGroupsAreThoseOfThisProcessAndOfTheGroupDatabase) {
   const User user = CurrentUser();
-  EXPECT_EQ(user.uid, getuid());
+  EXPECT_EQ(user.uid, geteuid());
   EXPECT_THAT(user.groupsNow, testing::Contains(getegid()));
   EXPECT_FALSE(user.name.empty()) << "the test runs as a user the password database knows";
   EXPECT_FALSE(user.groupsAtLogin.empty());

@@ -52,7 +52,7 @@ class DoctorCommandTest : public testing::Test {
   SettingsStore store{dir / "config/settings.toml"};
   LoggerPlaces places{store, dir / "sys", nullptr};
   doctor::DoctorPlaces machine;
-  doctor::User user{getuid() + 1, "alice", {getegid()}, {getegid()}};
+  doctor::User user{geteuid() + 1, "alice", {getegid()}, {getegid()}};
   std::ostringstream out;
 };
 
