@@ -51,12 +51,21 @@ bool JustMade(const fs::path& file) {
   return std::chrono::system_clock::now() - made < kLockWritingTime;
 }
 
+// A hidden name of this thread's own beside the lock, ".LCK..ttyUSB0.<tid>". Appended part by
+// part: GCC 12 at -O3 takes `"." + std::string` for an overlapping copy (-Wrestrict).
+fs::path DraftLockFile(const fs::path& path) {
+  std::string name(".");
+  name += path.filename().string();
+  name += '.';
+  name += std::to_string(::gettid());
+  return path.parent_path() / name;
+}
+
 // Makes the lock file at `path` holding `text`; 0, or the errno (EEXIST: the name is taken).
 // It is written under a name of this thread's own, then linked to its name, which refuses a
 // taken one: so the lock never stands there without its pid.
 int PlaceLockFile(const fs::path& path, std::string_view text) {
-  const fs::path draft = path.parent_path() / ("." + path.filename().string() + "." +
-                                               std::to_string(::gettid()));
+  const fs::path draft = DraftLockFile(path);
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = ::open(draft.c_str(), kFlags, 0644);
   // One left by a program that ended before it could remove it (the name is removed, never

@@ -23,12 +23,16 @@ const std::string_view kUsage =
     "          [--timestamps on|off] [--rotate-size BYTES] [--rotate-daily on|off]\n"
     "          [--rotate-keep N]\n"
     "  corvessa-logger [--config FILE] disable PORT\n"
+    "  corvessa-logger [--config FILE] doctor [PORT...]\n"
     "  corvessa-logger show FILE... [--hex] [--from TIME] [--to TIME]\n"
     "  corvessa-logger --help | --version\n"
     "\n"
     "run logs every port marked logging in the settings file until SIGTERM or SIGINT;\n"
     "SIGHUP or a change of the file starts and stops ports to match it; SIGUSR1 reopens\n"
     "the log files. list shows the ports found; enable and disable mark a port.\n"
+    "doctor looks for what may take the ports (every port found when none is named) from\n"
+    "the logger or spoil their data, and says what to do about it; it exits 1 when it finds\n"
+    "something.\n"
     "show prints logs (their rotated files first) with the times of their bytes; TIME is\n"
     "2026-12-10T10:13:19Z (UTC) or \"2026-12-10 10:13:19\" (local). BYTES may end in K, M or G.\n";
 
@@ -56,7 +60,7 @@ constexpr Flag kAppendFlags[] = {{"--append", true}, {"--no-append", false}};
 
 constexpr std::pair<string_view, Action> kActions[] = {
     {"run", Action::kRun},         {"list", Action::kList}, {"enable", Action::kEnable},
-    {"disable", Action::kDisable}, {"show", Action::kShow}};
+    {"disable", Action::kDisable}, {"show", Action::kShow},  {"doctor", Action::kDoctor}};
 
 string_view WantedFor(const LogOption& option) {
   return option.kind == LogOption::Kind::kOnOff ? "on or off"
@@ -115,7 +119,9 @@ class Parser {
     if (!m_action) return TakeAction(argument);
     if ((m_command.action == Action::kEnable || m_command.action == Action::kDisable) &&
         m_command.port.empty())
-      return TakePort(argument);
+      return TakePort(argument, m_command.port);
+    if (m_command.action == Action::kDoctor)
+      return TakePort(argument, m_command.ports.emplace_back());
     if (m_command.action == Action::kShow) {
       m_command.files.emplace_back(argument);
       return true;
@@ -141,12 +147,11 @@ class Parser {
     return Error("unknown command " + Quoted(argument));
   }
 
-  bool TakePort(string_view argument) {
-    std::string port(argument);
+  bool TakePort(string_view argument, std::string& port) {
+    port = argument;
     // People name ports by their node as often as by their name.
     if (port.starts_with("/dev/")) port.erase(0, 5);
     if (!serial::IsSafePortName(port)) return Error(Quoted(argument) + " is no port name");
-    m_command.port = std::move(port);
     return true;
   }
 

@@ -15,7 +15,7 @@ class CRedirectPort;
 
 namespace service {
 
-enum class Action { kRun, kList, kEnable, kDisable, kShow, kHelp, kVersion };
+enum class Action { kRun, kList, kEnable, kDisable, kShow, kDoctor, kHelp, kVersion };
 
 // One setting given to enable, applied to the port's task before it is saved.
 using TaskChange = std::function<void(CRedirectPort&)>;
@@ -24,6 +24,7 @@ struct Command {
   Action action = Action::kRun;
   std::filesystem::path config;  // empty: the window's own settings file
   std::string port;              // enable, disable
+  std::vector<std::string> ports;  // doctor; none: every port found
   std::vector<TaskChange> changes;
   // show: the logs, and which of their bytes
   std::vector<std::string> files;

@@ -10,6 +10,7 @@
 
 #include "base/signal_pipe.h"
 #include "service/command_line.h"
+#include "service/doctor_command.h"
 #include "service/logger_commands.h"
 #include "service/logger_service.h"
 #include "service/show_command.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
       return service::EnablePort(command, places, std::cerr);
     case service::Action::kDisable:
       return service::DisablePort(command, places, std::cerr);
+    case service::Action::kDoctor:
+      return service::Doctor(command, places, doctor::CurrentUser(), {}, std::cout);
     default:
       return RunLogger(places);
   }

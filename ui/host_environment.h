@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+#include "logging/doctor/doctor.h"
+
 class SettingsStore;
 namespace serial {
 class PortOpener;
@@ -27,6 +29,8 @@ struct HostEnvironment {
   SettingsStore* store = nullptr;        // null: the user's own store
   std::function<std::optional<QString>()> documentsFolder = DocumentsFolder;
   std::function<bool(const QString& mimeType)> hasViewerFor = DesktopHasViewerFor;
+  // Where "Check this port" looks; its sysfs is sysfsRoot's.
+  doctor::DoctorPlaces machine{};
 
   serial::PortOpener& Opener() const;
   SettingsStore& Store() const;

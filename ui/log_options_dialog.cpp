@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -53,6 +54,9 @@ LogOptionsDialog::LogOptionsDialog(const QString& port, const LogOptions& option
   m_problem->setWordWrap(true);
   m_problem->hide();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  QPushButton* check = buttons->addButton(tr("Check this port"), QDialogButtonBox::ActionRole);
+  check->setObjectName("checkPort");
+  connect(check, &QPushButton::clicked, this, &LogOptionsDialog::checkPortClicked);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);

@@ -23,6 +23,10 @@ class LogOptionsDialog : public QDialog {
 
   void accept() override;
 
+ signals:
+  // "Check this port": the window runs the checks and shows what they found.
+  void checkPortClicked();
+
  private:
   // Each row reads its control into the options; false with the reason when it cannot.
   using Reader = std::function<bool(LogOptions&, QString& problem)>;

@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "logging/doctor/doctor.h"
 #include "logging/ports/port_arrivals.h"
 #include "serial/line_settings.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/label.h"
 #include "ui/log_options_dialog.h"
+#include "ui/port_check_dialog.h"
 #include "ui/port_list.h"
 
 namespace {
@@ -408,6 +410,22 @@ void CRedirectDlg::OnOptions() {
     chosen->m_options = dialog->Options();
     chosen->SaveSettings();
   });
+  connect(dialog, &ui::LogOptionsDialog::checkPortClicked, this,
+          [this, index, dialog] { ShowPortCheck(index, dialog); });
+  dialog->open();
+}
+
+// The core's checks for the port as its task would use it (its log file, its time index).
+void CRedirectDlg::ShowPortCheck(int index, QWidget* parent) {
+  const CRedirectPort* task = TaskAt(index);
+  if (task == nullptr) return;
+  doctor::DoctorPlaces places = m_environment.machine;
+  places.machine.sysfs = m_environment.sysfsRoot;
+  const std::vector<doctor::Finding> findings =
+      doctor::Examine({{task->m_strPort, task->m_options.timestamps != 0, task->m_strFile}},
+                      m_environment.Store().file(), doctor::CurrentUser(), places);
+  auto* dialog = new ui::PortCheckDialog(QString::fromStdString(task->m_strPort), findings, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->open();
 }
 

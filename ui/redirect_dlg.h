@@ -111,6 +111,7 @@ class CRedirectDlg : public QDialog, public PortOwner {
   void OnOpenHelp();
   void OnAppendClicked();
   void OnOptions();
+  void ShowPortCheck(int index, QWidget* parent);
   // Opens the data view of the task at `index`, or raises the one it has.
   void OpenView(int index);
   void CloseViews();

@@ -63,7 +63,11 @@ std::string RotatedPath(const std::string& logPath, WallTime begun, unsigned cou
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
   std::string name = path.stem().string() + stamp;
-  if (counter > 0) name += "-" + std::to_string(counter);
+  // Appended part by part: GCC 12 at -O3 takes `"-" + std::string` for an overlapping copy.
+  if (counter > 0) {
+    name += '-';
+    name += std::to_string(counter);
+  }
   name += path.extension().string();
   return (path.parent_path() / name).string();
 }

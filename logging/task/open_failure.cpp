@@ -33,8 +33,7 @@ std::string PortErrorReason(int error, const serial::PortOpener& opener,
       return "permission denied (add your user to the '" +
              GroupOfNode(opener.DevicePath(portName)) + "' group, then log in again)";
     case EBUSY:
-      if (const auto holder = opener.HolderOf(portName))
-        return "in use by " + holder->program + " (pid " + std::to_string(holder->pid) + ")";
+      if (const auto holder = opener.HolderOf(portName)) return InUseBy(*holder);
       break;
     case ENOENT:
     case ENODEV:
@@ -44,6 +43,10 @@ std::string PortErrorReason(int error, const serial::PortOpener& opener,
       return "the device refused these settings";
   }
   return std::strerror(error);
+}
+
+std::string InUseBy(const serial::PortHolder& holder) {
+  return "in use by " + holder.program + " (pid " + std::to_string(holder.pid) + ")";
 }
 
 std::string UnableOpenPortStatus(int error, const serial::PortOpener& opener,

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "serial/port_device.h"
+#include "serial/port_holders.h"
+
+// "in use by minicom (pid 1234)": another program that has the port.
+std::string InUseBy(const serial::PortHolder& holder);
 
 // Why the device did what `error` (an errno) says, in the user's words: "no such device",
 // "the device refused these settings", who holds a busy port, or the system's text.

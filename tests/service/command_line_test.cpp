@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"list", "--hex"}, "--hex, --from and --to are given to show only"},
         BadCase{{"show", "log.txt", "--from", "yesterday"}, "--from takes a time such as"},
         BadCase{{"show", "log.txt", "--timestamps", "on"},
-                "port settings are given to enable only"}));
+                "port settings are given to enable only"},
+        BadCase{{"doctor", "ttyS0", "../sda"}, "\"../sda\" is no port name"},
+        BadCase{{"doctor", "--baud", "9600"}, "port settings are given to enable only"}));
 
 TEST(CommandLineTest, RunIsTheDefaultAndTheConfigMayStandAnywhere) {
   const ParsedCommandLine none = Parse({});
@@ -112,6 +114,19 @@ TEST(CommandLineTest, EnableTakesEverySettingAndANodePath) {
   ASSERT_TRUE(later.command);
   for (const TaskChange& change : later.command->changes) change(task);
   EXPECT_FALSE(task.m_bAppend) << "the last one given counts";
+}
+
+TEST(CommandLineTest, DoctorTakesAnyNumberOfPortsAndNodePaths) {
+  const ParsedCommandLine all = Parse({"doctor"});
+  ASSERT_TRUE(all.command) << all.error;
+  EXPECT_EQ(all.command->action, Action::kDoctor);
+  EXPECT_TRUE(all.command->ports.empty()) << "none named: every port found";
+
+  const ParsedCommandLine some = Parse({"--config", "/etc/corvessa/settings.toml", "doctor",
+                                        "ttyUSB0", "/dev/ttyS0", "pts/3"});
+  ASSERT_TRUE(some.command) << some.error;
+  EXPECT_EQ(some.command->ports, (std::vector<std::string>{"ttyUSB0", "ttyS0", "pts/3"}));
+  EXPECT_EQ(some.command->config, "/etc/corvessa/settings.toml");
 }
 
 TEST(CommandLineTest, EnableTakesTheLogOptions) {

@@ -6,10 +6,13 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <fstream>
 
 #include "tests/ui/redirect_dlg_fixture.h"
 #include "ui/log_options_dialog.h"
+#include "ui/port_check_dialog.h"
 
 namespace ui_testing {
 namespace {
@@ -63,6 +66,33 @@ TEST_F(LogOptionsTest, ACountThatIsNoNumberKeepsTheDialogOpenAndSaysWhy) {
   EXPECT_TRUE(dialog->findChild<QLabel*>("problem")->text().startsWith("Keep this many"));
   dialog->reject();
   EXPECT_EQ(Task(0).m_options, LogOptions{});
+}
+
+TEST_F(LogOptionsTest, CheckThisPortShowsTheCoresFindingsForTheCurrentPort) {
+  GiveTasks({{.port = "fake0", .file = (dir / "zero.txt").string()},
+             {.port = "fake1", .file = (dir / "one.txt").string()}});
+  std::filesystem::create_directories(dir / "udev-rules");
+  std::ofstream(dir / "udev-rules/85-brltty.rules") << "ACTION...\n";
+  LogOptionsDialog* options = OpenOptions();
+  ASSERT_NE(options, nullptr);
+  QTest::mouseClick(options->findChild<QPushButton*>("checkPort"), Qt::LeftButton);
+  PortCheckDialog* check = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    check = options->findChild<PortCheckDialog*>();
+    return check != nullptr && check->isVisible();
+  }));
+  EXPECT_EQ(check->windowTitle(), "Check of fake0");
+  const QString text = check->findChild<QPlainTextEdit*>("findings")->toPlainText();
+  // Only the current port, and the machine as a whole; the same words as the logger's.
+  EXPECT_TRUE(text.startsWith(
+      "brltty's udev rules (" +
+      QString::fromStdString((dir / "udev-rules/85-brltty.rules").string()) + ") claim"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("\nfake0: /dev/fake0 does not exist\n  udev makes it"))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains("fake1")) << text.toStdString();
+  check->reject();
+  options->reject();
 }
 
 TEST_F(LogOptionsTest, TheButtonIsOffWhileThePortLogs) {

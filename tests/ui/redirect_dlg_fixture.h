@@ -136,6 +136,12 @@ class RedirectDlgFixture : public testing::Test {
     environment.store = &store;
     environment.documentsFolder = [folder = documents] { return folder; };
     environment.hasViewerFor = [this](const QString&) { return chmViewer; };
+    // "Check this port" looks only at folders of the test's own, all empty until it plants.
+    environment.machine.machine = {{dir / "lock"}, dir / "proc", dir / "sys"};
+    environment.machine.dev = dir / "dev";
+    environment.machine.udevData = dir / "udev";
+    environment.machine.packageRules = {dir / "udev-rules"};
+    environment.machine.localRules = dir / "local-udev-rules";
     return environment;
   }
 
