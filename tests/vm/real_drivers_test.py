@@ -1,11 +1,10 @@
 """corvessa-logger on the kernel's own serial drivers, in a virtual machine (see guest.py).
 
-Run alone: CORVESSA_LOGGER=build/main/service/corvessa-logger python3 -m unittest -v \
-    tests/vm/real_drivers_test.py
+Run alone: ctest --test-dir build/main -L vm, or from the top folder
+    CORVESSA_LOGGER=build/main/service/corvessa-logger python3 -m unittest -v tests/vm/real_drivers_test.py
 """
 import hashlib
 import os
-import re
 import sys
 import threading
 import time
