@@ -103,6 +103,14 @@ class GuestTestCase(unittest.TestCase):
         self.loggers.append(logger)
         return logger
 
+    def logging(self, tag, port, *options):
+        """A logger that has started logging PORT into /tmp/TAG.log."""
+        logger = self.logger(tag)
+        logger.enable(port, f"--file /tmp/{tag}.log", *options)
+        logger.start()
+        logger.wait_for_line(f"{port}: Logging started")
+        return logger
+
     def file_size(self, path):
         status, output = self.guest.run(f"stat -c %s {path}")
         return int(output) if status == 0 else -1
@@ -206,10 +214,7 @@ class DriverTests:
                 self.assertEqual(self.file_hash(f"/tmp/bytes-{port}.log"), sha256(PATTERN))
 
     def test_sigterm_while_bytes_flow_writes_every_byte_read(self):
-        logger = self.logger("term")
-        logger.enable("ttyUSB0", "--file /tmp/term.log")
-        logger.start()
-        logger.wait_for_line("ttyUSB0: Logging started")
+        logger = self.logging("term", "ttyUSB0")
         stream = PATTERN * 4
         thread, _ = send_in_background(self.guest, "ftdi1", stream)
         self.wait_for_size("/tmp/term.log", 40000)
@@ -219,10 +224,7 @@ class DriverTests:
         self.drain("ttyUSB0", thread)
 
     def test_ftdi_pulled_and_put_back_goes_on_in_the_same_file_and_a_stranger_does_not(self):
-        logger = self.logger("ftdi")
-        logger.enable("ttyUSB0", "--file /tmp/ftdi.log")
-        logger.start()
-        logger.wait_for_line("ttyUSB0: Logging started")
+        logger = self.logging("ftdi", "ttyUSB0")
         part = len(PATTERN) // 4
         self.guest.send("ftdi1", PATTERN[:part])
         self.wait_for_size("/tmp/ftdi.log", part)
@@ -255,10 +257,7 @@ class DriverTests:
         self.assertEqual(self.file_hash("/tmp/ftdi.log"), sha256(PATTERN))
 
     def test_acm_unbound_and_bound_again_goes_on_in_the_same_file_and_a_stranger_does_not(self):
-        logger = self.logger("acm")
-        logger.enable("ttyACM0", "--file /tmp/acm.log")
-        logger.start()
-        logger.wait_for_line("ttyACM0: Logging started")
+        logger = self.logging("acm", "ttyACM0")
         self.acm_send(4096)
         self.wait_for_size("/tmp/acm.log", 4096)
 
@@ -300,10 +299,7 @@ class RealDrivers(DriverTests, GuestTestCase):
         self.assertEqual(logger.stop(), 0)
 
     def test_a_break_is_counted_and_said(self):
-        logger = self.logger("break")
-        logger.enable("ttyS2", "--file /tmp/break.log")
-        logger.start()
-        logger.wait_for_line("ttyS2: Logging started")
+        logger = self.logging("break", "ttyS2")
         self.guest.send("uart2", b"before the break\n")
         self.wait_for_size("/tmp/break.log", 17)
         self.guest.send_break("uart2")
@@ -316,12 +312,10 @@ class RealDrivers(DriverTests, GuestTestCase):
         self.assertEqual(logger.stop(), 0)
 
     def test_other_programs_and_the_lock_file(self):
-        logger = self.logger("lock")
-        logger.enable("ttyS1", "--file /tmp/lock1.log")
-        logger.start()
-        logger.wait_for_line("ttyS1: Logging started")
+        logger = self.logging("lock", "ttyS1")
         status, said = self.guest.run("microcom -t 500 /dev/ttyS1 </dev/null")
         self.assertNotEqual(status, 0, f"microcom opened a port the logger holds: {said}")
+        self.assertIn("LCK..ttyS1", said, "microcom refused for another reason than the lock")
         self.assertEqual(logger.stop(), 0)
 
         self.guest.check("setsid sh -c 'sleep 600 | microcom /dev/ttyS2' >/dev/null 2>&1 &"
@@ -329,7 +323,7 @@ class RealDrivers(DriverTests, GuestTestCase):
         holder = int(self.guest.check("cat /tmp/microcom.pid"))
         try:
             other = self.logger("held")
-            other.enable("ttyS2", "--file /tmp/lock2.log")
+            other.enable("ttyS2", "--file /tmp/held.log")
             other.start()
             other.wait_for_line(f"ttyS2: Unable open port: in use by microcom (pid {holder})")
             self.assertEqual(other.stop(), 0)
