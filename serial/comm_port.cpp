@@ -84,10 +84,15 @@ bool CCommPort::Open(const std::string& portName, uint32_t baudRate, uint8_t byt
 }
 
 bool CCommPort::Open(const std::string& portName, const serial::DeviceLine& line) {
+  return Open(portName, line, {});
+}
+
+bool CCommPort::Open(const std::string& portName, const serial::DeviceLine& line,
+                     const DeviceCheck& check) {
   if (IsOpen()) return false;
   m_strPortName = portName;
   int error = 0;
-  std::unique_ptr<serial::PortDevice> device = OpenDevice(line, error);
+  std::unique_ptr<serial::PortDevice> device = OpenDevice(line, error, check);
   if (!device) return FailOpen(error);
   {
     std::lock_guard lock(m_deviceMutex);
@@ -97,13 +102,15 @@ bool CCommPort::Open(const std::string& portName, const serial::DeviceLine& line
 }
 
 // The device with the line applied by the opening rule and the timeouts in force.
-std::unique_ptr<serial::PortDevice> CCommPort::OpenDevice(const Line& line, int& error) {
+std::unique_ptr<serial::PortDevice> CCommPort::OpenDevice(const Line& line, int& error,
+                                                          const DeviceCheck& check) {
   error = 0;
   std::unique_ptr<serial::PortDevice> device = m_pOpener->Open(m_strPortName, error);
   if (!device) {
     if (error == 0) error = ENODEV;
     return nullptr;
   }
+  if (check && (error = check(*device)) != 0) return nullptr;
   serial::ControlBlock block;
   if ((error = device->GetState(block)) != 0) return nullptr;
   serial::ApplyOpeningSettings(block, line);
@@ -183,14 +190,14 @@ void CCommPort::ReleaseDevice() {
   gone = std::move(m_hComm);
 }
 
-int CCommPort::ReopenDevice() {
+int CCommPort::ReopenDevice(const DeviceCheck& check) {
   Line line;
   {
     std::lock_guard lock(m_deviceMutex);
     line = m_line;
   }
   int error = 0;
-  std::unique_ptr<serial::PortDevice> device = OpenDevice(line, error);
+  std::unique_ptr<serial::PortDevice> device = OpenDevice(line, error, check);
   if (!device) return error;
   if ((error = device->SetEventMask(serial::kAllEvents)) != 0) return error;
   serial::LineCounts counts;

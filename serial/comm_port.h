@@ -64,6 +64,11 @@ class CCommPort {
   bool Open(const std::string& portName, uint32_t baudRate, uint8_t byteSize, uint8_t stopBits,
             uint8_t parity, uint8_t flowControl);
   bool Open(const std::string& portName, const serial::DeviceLine& line);
+  // Looks at a device just opened, before anything reads from it: 0 takes it, an errno
+  // refuses it (the device is let go again and the open fails with that errno).
+  using DeviceCheck = std::function<int(serial::PortDevice&)>;
+  bool Open(const std::string& portName, const serial::DeviceLine& line,
+            const DeviceCheck& check);
   // Ends the reader thread and releases the device; does nothing on a closed port or when
   // a Close of this port is already under way (e.g. re-entered from the message pump).
   void Close();
@@ -117,8 +122,8 @@ class CCommPort {
   // name to it again when it returns.
   void ReleaseDevice();
   // Reader thread: opens the port's device again with the line and timeouts as last set; 0 or
-  // the errno (ECANCELED once a Close has begun).
-  int ReopenDevice();
+  // the errno (ECANCELED once a Close has begun, or what `check` refused it with).
+  int ReopenDevice(const DeviceCheck& check = {});
   // Reader thread: blocks until `fd` is readable or `timeoutMs` passed (-1: no limit); false
   // when a Close began first.
   bool WaitUntilReadable(int fd, int timeoutMs = -1);
@@ -132,7 +137,8 @@ class CCommPort {
   bool FailOpen(int error);
   bool ChangeState(const std::function<void(Line&)>& keep,
                    const std::function<void(serial::ControlBlock&)>& change);
-  std::unique_ptr<serial::PortDevice> OpenDevice(const Line& line, int& error);
+  std::unique_ptr<serial::PortDevice> OpenDevice(const Line& line, int& error,
+                                                 const DeviceCheck& check);
 
   serial::PortOpener* m_pOpener;
   std::string m_strPortName;

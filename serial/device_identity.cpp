@@ -24,10 +24,13 @@ std::string FirstLine(const fs::path& file) {
 std::optional<std::string> DeviceIdentity(const std::string& devicePath, const fs::path& sysfs) {
   struct stat node {};
   if (::stat(devicePath.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return std::nullopt;
-  const std::string number =
-      std::to_string(major(node.st_rdev)) + ":" + std::to_string(minor(node.st_rdev));
+  return DeviceIdentityOfNumber(node.st_rdev, sysfs);
+}
+
+std::optional<std::string> DeviceIdentityOfNumber(dev_t number, const fs::path& sysfs) {
+  const std::string name = std::to_string(major(number)) + ":" + std::to_string(minor(number));
   std::error_code error, ignored;
-  fs::path device = fs::canonical(sysfs / "dev/char" / number, error);
+  fs::path device = fs::canonical(sysfs / "dev/char" / name, error);
   if (error) return std::nullopt;
   const fs::path top = fs::weakly_canonical(sysfs, ignored);
   // The tty sits below its USB interface, and that below the USB device, which names itself.

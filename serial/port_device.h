@@ -6,6 +6,8 @@
 // window's thread while its reader thread waits, reads and writes; implementations make
 // that safe. Purge, CancelIo and SetEventMask(0) end a pending WaitEvent or Read at once.
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -58,6 +60,8 @@ class PortDevice {
   virtual void Purge() = 0;
   // Ends the outstanding transfers and waits of other threads on this device.
   virtual void CancelIo() = 0;
+  // The number of the character device open here; nothing where there is no such device.
+  virtual std::optional<dev_t> DeviceNumber() const { return std::nullopt; }
 };
 
 // Opens devices by the port names that discovery lists (ttyUSB0, ttyS0, pts/3, ...), and
@@ -78,6 +82,11 @@ class PortOpener {
   }
   // The identity the kernel tells of the device behind the port (DeviceIdentity), if any.
   virtual std::optional<std::string> IdentityOf(const std::string& /*portName*/) const {
+    return std::nullopt;
+  }
+  // The identity of a device this opener opened: of the device itself, whatever its name
+  // leads to by now; nothing where the kernel tells none (yet).
+  virtual std::optional<std::string> IdentityOfOpen(const PortDevice& /*device*/) const {
     return std::nullopt;
   }
 };

@@ -199,4 +199,10 @@ void TermiosDevice::CancelIo() {
   m_wake.WakeAll();
 }
 
+std::optional<dev_t> TermiosDevice::DeviceNumber() const {
+  struct stat open {};
+  if (fstat(m_fd, &open) != 0 || !S_ISCHR(open.st_mode)) return std::nullopt;
+  return open.st_rdev;
+}
+
 }  // namespace serial

@@ -54,6 +54,7 @@ class TermiosDevice final : public PortDevice {
   int Write(const void* buffer, uint32_t count, uint32_t& transferred) override;
   void Purge() override;
   void CancelIo() override;
+  std::optional<dev_t> DeviceNumber() const override;
 
  private:
   TermiosDevice(int fd, std::unique_ptr<PortLock> lock, bool frameForced);

@@ -59,6 +59,11 @@ class TermiosOpener final : public PortOpener {
                                     : std::nullopt;
   }
 
+  std::optional<std::string> IdentityOfOpen(const PortDevice& device) const override {
+    const std::optional<dev_t> number = device.DeviceNumber();
+    return number ? DeviceIdentityOfNumber(*number, m_places.sysfs) : std::nullopt;
+  }
+
  private:
   const std::string m_deviceDir;
   const MachinePlaces m_places;

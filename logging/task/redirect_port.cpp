@@ -28,6 +28,9 @@ constexpr serial::CommTimeouts kLoggingTimeouts{
 };
 // How long a returned device that another program holds is left to it before the next try.
 constexpr int kBusyRetryMs = 1000;
+// How soon a returned device whose identity the kernel does not tell yet is looked at again:
+// sysfs fills in beside the node, which is no change of the device folder.
+constexpr int kUnidentifiedRetryMs = 100;
 // Bytes that come from the driver this long after the ones before start a new run in the time
 // index: each message of a bursty device gets its own time, a steady stream one per block.
 constexpr std::chrono::milliseconds kIndexPause{5};
@@ -131,8 +134,13 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append) {
   }
   m_errorsOfEarlierDevices = m_errorsOfThisDevice = {};
   m_readerFailed = false;
-  m_identity = Opener().IdentityOf(m_strPort);
-  if (!Open(m_strPort, line)) {
+  m_identity.reset();
+  // The identity of the device opened, not of whatever the name led to a moment before.
+  const auto noteIdentity = [this](serial::PortDevice& device) {
+    m_identity = Opener().IdentityOfOpen(device);
+    return 0;
+  };
+  if (!Open(m_strPort, line, noteIdentity)) {
     m_index.Close();
     SetStatus(UnableOpenPortStatus(LastOpenError(), Opener(), m_strPort));
     PostStatus(PORT_STATUS_PORT_OPEN_FAILED);
@@ -388,7 +396,7 @@ bool CRedirectPort::OnDeviceLost() {
   ReleaseDevice();
   bool strangerReported = false;
   for (;;) {
-    bool busy = false;
+    int retryMs = -1;
     switch (TryToResume()) {
       case Return::kBack:
         SetStatus("Logging resumed");
@@ -402,16 +410,19 @@ bool CRedirectPort::OnDeviceLost() {
         strangerReported = true;
         break;
       case Return::kBusy:
-        busy = true;
+        retryMs = kBusyRetryMs;
+        break;
+      case Return::kUnidentified:
+        retryMs = kUnidentifiedRetryMs;
         break;
       case Return::kNotYet:
         break;
     }
     // A node that still cannot be opened (its group not yet given) waits for the next change;
-    // one that another program holds (a modem manager probing it) is tried again after a
-    // while, since its closing is no change of the folder.
-    if (busy) {
-      if (!WaitUntilReadable(watch.fd(), kBusyRetryMs)) return false;
+    // one that another program holds (a modem manager probing it), or whose identity is not
+    // told yet, is tried again after a while, since neither is a change of the folder.
+    if (retryMs >= 0) {
+      if (!WaitUntilReadable(watch.fd(), retryMs)) return false;
       watch.Changed();
       continue;
     }
@@ -422,10 +433,16 @@ bool CRedirectPort::OnDeviceLost() {
 }
 
 CRedirectPort::Return CRedirectPort::TryToResume() {
-  // Where the kernel tells who the device is, only the same device may go on in this log.
-  const std::optional<std::string> identity = Opener().IdentityOf(m_strPort);
-  if (m_identity && identity && *identity != *m_identity) return Return::kStranger;
-  switch (ReopenDevice()) {
+  // Where the kernel told who the device was, only the same device may go on in this log:
+  // the one opened is compared, since another may take the name between a look and the open.
+  Return verdict = Return::kBack;
+  const auto sameDevice = [&](serial::PortDevice& device) {
+    verdict = ReturnOf(Opener().IdentityOfOpen(device));
+    return verdict == Return::kBack ? 0 : EAGAIN;
+  };
+  const int error = ReopenDevice(sameDevice);
+  if (verdict != Return::kBack) return verdict;
+  switch (error) {
     case 0:
       return Return::kBack;
     case EBUSY:
@@ -433,6 +450,13 @@ CRedirectPort::Return CRedirectPort::TryToResume() {
     default:
       return Return::kNotYet;
   }
+}
+
+// An identity that cannot be read is no match for a known one, only not yet an answer.
+CRedirectPort::Return CRedirectPort::ReturnOf(const std::optional<std::string>& identity) const {
+  if (!m_identity) return Return::kBack;
+  if (!identity) return Return::kUnidentified;
+  return *identity == *m_identity ? Return::kBack : Return::kStranger;
 }
 
 DataTap& CRedirectPort::StartView() {

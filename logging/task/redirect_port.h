@@ -104,11 +104,14 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
 
  private:
   // What came of trying to open a device that had gone: it is back, another device took its
-  // name, another program holds it, or it cannot be had yet.
-  enum class Return { kBack, kStranger, kBusy, kNotYet };
+  // name, another program holds it, the kernel does not tell yet which device it is, or it
+  // cannot be had yet.
+  enum class Return { kBack, kStranger, kBusy, kUnidentified, kNotYet };
   bool Start(const serial::DeviceLine& line, bool append);
   void ReportReaderFailed();
   Return TryToResume();
+  // Whether a device with this identity is the run's own (reader thread).
+  Return ReturnOf(const std::optional<std::string>& identity) const;
   void ReportLineErrors();
   void SetStatus(std::string status);
   // Notes the status in the time index, then tells the owner.

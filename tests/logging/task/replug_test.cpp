@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,33 @@ Bytes Stream(size_t size, uint8_t first) {
   return bytes;
 }
 
+// Opens through another opener and counts the devices it handed out, so that a test knows
+// when the task has looked at a device.
+class CountingOpener : public serial::PortOpener {
+ public:
+  explicit CountingOpener(serial::PortOpener& inner) : m_inner(inner) {}
+  std::unique_ptr<serial::PortDevice> Open(const std::string& name, int& error) override {
+    auto device = m_inner.Open(name, error);
+    if (device) ++m_opened;
+    return device;
+  }
+  std::string DevicePath(const std::string& name) const override {
+    return m_inner.DevicePath(name);
+  }
+  std::string DeviceFolder() const override { return m_inner.DeviceFolder(); }
+  std::optional<std::string> IdentityOf(const std::string& name) const override {
+    return m_inner.IdentityOf(name);
+  }
+  std::optional<std::string> IdentityOfOpen(const serial::PortDevice& device) const override {
+    return m_inner.IdentityOfOpen(device);
+  }
+  int Opened() const { return m_opened; }
+
+ private:
+  serial::PortOpener& m_inner;
+  std::atomic<int> m_opened{0};
+};
+
 class ReplugTest : public testing::Test {
  protected:
   ReplugTest() {
@@ -53,6 +81,12 @@ class ReplugTest : public testing::Test {
 
   // The adapter with this serial number appears at the port's node, as the pseudo-terminal.
   void Plug(const PtyPair& line, const std::string& serialNumber) {
+    Describe(line, serialNumber);
+    LinkNode(line);
+  }
+
+  // What sysfs says of the pseudo-terminal's device: the adapter with this serial number.
+  void Describe(const PtyPair& line, const std::string& serialNumber) {
     const fs::path usb = dir / "sys/devices/usb1" / serialNumber;
     const fs::path tty = usb / "1-1:1.0/ttyUSB0";
     fs::create_directories(tty);
@@ -67,13 +101,16 @@ class ReplugTest : public testing::Test {
     fs::create_directories(byNumber.parent_path());
     fs::remove(byNumber);
     fs::create_symlink(tty, byNumber);
-    fs::create_symlink(line.devicePath(), devices / kPort);
+    described = byNumber;
   }
 
-  // The adapter goes: the line hangs up and its node disappears.
+  void LinkNode(const PtyPair& line) { fs::create_symlink(line.devicePath(), devices / kPort); }
+
+  // The adapter goes: the line hangs up, and its node and its sysfs entry disappear.
   void Unplug() {
     pty->CloseMaster();
     fs::remove(devices / kPort);
+    fs::remove(described);
   }
 
   bool AwaitStatus(const std::string& status, int code, size_t times = 1) {
@@ -86,11 +123,13 @@ class ReplugTest : public testing::Test {
   std::unique_ptr<serial::PortOpener> opener = serial::MakeTermiosOpener(
       devices.string(), {.lockFolders = testing_support::TestMachinePlaces().lockFolders,
                          .sysfs = dir / "sys"});
+  CountingOpener counting{*opener};
   SettingsStore store{dir / "settings.toml"};
   RecordingOwner owner;
+  fs::path described;
   std::unique_ptr<PtyPair> pty = std::make_unique<PtyPair>();
   std::unique_ptr<CRedirectPort> task =
-      std::make_unique<CRedirectPort>(kPort, true, &owner, kIndex, *opener, store);
+      std::make_unique<CRedirectPort>(kPort, true, &owner, kIndex, counting, store);
 };
 
 TEST_F(ReplugTest, TheSameDeviceGoesOnInTheSameFileWithNothingLostOrDoubled) {
@@ -136,6 +175,59 @@ TEST_F(ReplugTest, ADifferentDeviceThatTakesTheNameIsNotLogged) {
   EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
   EXPECT_EQ(FileBytes(dir / "log.bin"), before);
 }
+
+// A device whose node appears before sysfs tells which adapter it is: the device opened is
+// not yet known, so it is neither logged nor called a stranger until its identity is read,
+// and then only the run's own adapter goes on in the file.
+struct LateIdentityCase {
+  const char* name;
+  const char* serialNumber;  // of the adapter that returns; the run began with A50285BI
+  const char* status;
+  int code;
+  bool logged;
+};
+
+class LateIdentityTest : public ReplugTest, public testing::WithParamInterface<LateIdentityCase> {
+};
+
+TEST_P(LateIdentityTest, TheDeviceOpenedIsComparedOnceItsIdentityCanBeRead) {
+  const LateIdentityCase& c = GetParam();
+  ASSERT_TRUE(task->StartLogging(115200, 8, serial::NOPARITY, serial::ONESTOPBIT, 0));
+  const Bytes before = Stream(100, 5), after = Stream(200, 6);
+  pty->Send(before);
+  ASSERT_TRUE(owner.WaitUntil([&] { return task->m_nReceived == before.size(); }));
+
+  Unplug();
+  ASSERT_TRUE(AwaitStatus("Port lost, waiting for it to return", PORT_STATUS_PORT_LOST));
+  pty = std::make_unique<PtyPair>();
+  LinkNode(*pty);
+  ASSERT_TRUE(owner.WaitUntil([&] { return counting.Opened() >= 2; })) << "the first look";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(task->Status(), "Port lost, waiting for it to return");
+  EXPECT_EQ(owner.Count(StatusMessage(kIndex, PORT_STATUS_STARTED)), 1u) << "only the start";
+
+  Describe(*pty, c.serialNumber);
+  ASSERT_TRUE(AwaitStatus(c.status, c.code, 2));
+  pty->Send(after);
+  Bytes expected = before;
+  if (c.logged) {
+    expected.insert(expected.end(), after.begin(), after.end());
+    ASSERT_TRUE(owner.WaitUntil([&] { return task->m_nReceived == expected.size(); }));
+  } else {
+    std::this_thread::sleep_for(400ms);
+  }
+  task->StopLogging();
+  EXPECT_EQ(FileBytes(dir / "log.bin"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, LateIdentityTest,
+    testing::Values(LateIdentityCase{"TheSameAdapter", "A50285BI", "Logging resumed",
+                                     PORT_STATUS_STARTED, true},
+                    LateIdentityCase{"AnotherAdapter", "FT9ZZZZZ",
+                                     "A different device appeared as ttyRP0",
+                                     PORT_STATUS_PORT_LOST, false}),
+    [](const testing::TestParamInfo<LateIdentityCase>& test) { return test.param.name; });
 
 // While its device is away, the task's thread sleeps: nothing wakes it, and Stop (or the
 // destructor) ends the wait at once.
