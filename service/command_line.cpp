@@ -21,7 +21,7 @@ const std::string_view kUsage =
     "          [--parity none|odd|even|mark|space] [--stop-bits 1|1.5|2]\n"
     "          [--flow none|xonxoff|hardware] [--file PATH] [--append | --no-append]\n"
     "          [--timestamps on|off] [--rotate-size BYTES] [--rotate-daily on|off]\n"
-    "          [--rotate-keep N]\n"
+    "          [--rotate-keep N] [--silence 90s|10m|2h|off] [--reopen-on-silence on|off]\n"
     "  corvessa-logger [--config FILE] disable PORT\n"
     "  corvessa-logger show FILE... [--hex] [--from TIME] [--to TIME]\n"
     "  corvessa-logger --help | --version\n"
@@ -59,8 +59,15 @@ constexpr std::pair<string_view, Action> kActions[] = {
     {"disable", Action::kDisable}, {"show", Action::kShow}};
 
 string_view WantedFor(const LogOption& option) {
-  return option.kind == LogOption::Kind::kOnOff ? "on or off"
-                                                : "a whole number (K, M or G may follow)";
+  switch (option.kind) {
+    case LogOption::Kind::kOnOff:
+      return "on or off";
+    case LogOption::Kind::kDuration:
+      return "a time such as 90s, 10m or 2h, or off";
+    case LogOption::Kind::kCount:
+      break;
+  }
+  return "a whole number (K, M or G may follow)";
 }
 
 // A time as the index writes it, or a local "2026-12-10 10:13:19".

@@ -215,6 +215,7 @@ void LoggerService::WriteStatusChanges() {
     m_lines.Port(task->m_strPort, SeverityOf(change.code), text);
     if (m_tasks.StopIfFailed(change.index))
       m_lines.Port(task->m_strPort, SeverityOf(change.code), task->Status());
+    m_tasks.ReopenIfSilent(change.index);
   }
 }
 

@@ -107,7 +107,8 @@ bool CRedirectPort::StartLogging(const serial::LineSettings& line) {
   return Start(serial::DeviceLineOf(line), m_bAppend);
 }
 
-bool CRedirectPort::Start(const serial::DeviceLine& line, bool append) {
+bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
+                          const std::string& started) {
   // Already logging (or stopping): opening the file again would empty it under the reader.
   if (IsOpen()) return false;
   if (!m_file.Open(m_strFile, append)) {
@@ -147,8 +148,10 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append) {
     std::filesystem::remove(m_strFile + std::string(kTimeIndexSuffix), ignored);
   }
   m_hasLogged = true;
-  SetStatus("Logging started");
+  SetStatus(started);
   m_index.Start(startOffset, m_wallClock(), Status());
+  m_reopenDue = false;
+  m_silence.Start(std::chrono::seconds(m_runOptions.silence), [this] { OnSilence(); });
   TellOwner(PORT_STATUS_STARTED);
   ReportIndexProblem();
   return true;
@@ -160,7 +163,7 @@ void CRedirectPort::StopLogging() {
   m_bStopping = true;
   // The port first: its reader thread writes the last block it read before it ends, and
   // nothing can write through the file once it is closed.
-  Close();
+  CloseRun();
   SetStatus("Logging stopped");
   m_index.AddEvent(m_logOffset, m_wallClock(), Status());
   m_index.Close();
@@ -182,6 +185,46 @@ void CRedirectPort::StopForRetry(const std::string& retry) {
   }
   StopLogging();
   SetStatus(failure + "; " + retry);
+}
+
+void CRedirectPort::CloseRun() {
+  m_silence.Stop();
+  Close();
+}
+
+bool CRedirectPort::ReopenAfterSilence() {
+  if (!m_reopenDue.exchange(false) || !IsOpen() || m_bStopping) return false;
+  m_bStopping = true;
+  CloseRun();
+  m_index.Close();
+  m_bStopping = false;
+  return Start(serial::DeviceLineOf(Settings()), true,
+               "Port reopened after " + DurationInWords(m_runOptions.silence) + " of silence");
+}
+
+void CRedirectPort::OnSilence() {
+  {
+    std::lock_guard lock(m_statusMutex);
+    m_statusBeforeSilence = m_strStatus;
+    m_strStatus = "No data for " + DurationInWords(m_runOptions.silence);
+  }
+  ++m_silenceAlarms;
+  // Before the owner hears of it: the owner reopens when it does.
+  if (m_runOptions.reopenOnSilence != 0) m_reopenDue = true;
+  PostStatus(PORT_STATUS_SILENT);
+}
+
+void CRedirectPort::NoteBytesCame() {
+  const std::optional<SilenceWatch::Clock::duration> silence = m_silence.BytesCame();
+  if (!silence) return;
+  std::string before;
+  {
+    std::lock_guard lock(m_statusMutex);
+    before = m_statusBeforeSilence;
+  }
+  SetStatus("Data again after " + SilenceInWords(*silence) + " of silence");
+  PostStatus(PORT_STATUS_DATA_AGAIN);
+  SetStatus(before);
 }
 
 CRedirectPort::LineSettingsChange CRedirectPort::ChangeLineSettings(
@@ -242,6 +285,7 @@ void CRedirectPort::OnRxChar(uint32_t /*bytesWaiting*/) {
       std::min(timed ? ReadTimed(buffer.data(), kBlockSize, m_arrivals)
                      : Read(buffer.data(), kBlockSize),
                kBlockSize);
+  if (count > 0) NoteBytesCame();
   try {
     if (count > 0) PrepareFileFor(count);
     m_file.Write(std::span(buffer.data(), count));

@@ -18,6 +18,7 @@
 #include "logging/logfile/log_options.h"
 #include "logging/logfile/time_index.h"
 #include "logging/task/port_owner.h"
+#include "logging/task/silence_watch.h"
 #include "logging/view/data_tap.h"
 #include "serial/comm_port.h"
 #include "serial/line_settings.h"
@@ -49,6 +50,9 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   // Stops a task whose reader failed; its status keeps the failure and adds `retry`, what
   // will become of it.
   void StopForRetry(const std::string& retry);
+  // After a silence alarm of a run whose options say to reopen (owner's thread): closes the
+  // device and opens it again with the same settings, into the same file. True when it did.
+  bool ReopenAfterSilence();
 
   bool SaveSettings();
   bool LoadSettings();
@@ -87,6 +91,7 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   LogFile m_file;
   std::atomic<uint32_t> m_nFileBytes{0};  // wraps at 32 bits; shown as signed decimal
   std::atomic<uint32_t> m_nReceived{0};
+  std::atomic<uint64_t> m_silenceAlarms{0};  // for the task's life
   const std::string m_strPort;
   const int m_nIndex;
   std::atomic<bool> m_bCurrent;
@@ -106,7 +111,14 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   // What came of trying to open a device that had gone: it is back, another device took its
   // name, another program holds it, or it cannot be had yet.
   enum class Return { kBack, kStranger, kBusy, kNotYet };
-  bool Start(const serial::DeviceLine& line, bool append);
+  bool Start(const serial::DeviceLine& line, bool append,
+             const std::string& started = "Logging started");
+  // Ends the run's reader and silence watch; the file stays open.
+  void CloseRun();
+  // The silence watch's thread: the run's port has been quiet for its silence option.
+  void OnSilence();
+  // Reader thread, for a block with bytes: says when they end a silence that was alarmed.
+  void NoteBytesCame();
   void ReportReaderFailed();
   Return TryToResume();
   void ReportLineErrors();
@@ -144,4 +156,7 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   std::unique_ptr<DataTap> m_tap;  // made by the first StartView
   std::atomic<bool> m_viewed{false};
   serial::LineErrorCounts m_lineErrors;  // under m_statusMutex: the run's, as last counted
+  std::string m_statusBeforeSilence;      // under m_statusMutex: given back when bytes come
+  std::atomic<bool> m_reopenDue{false};   // a silence alarm asks the owner for a reopen
+  SilenceWatch m_silence;  // last: its thread calls the members above until it ends
 };
