@@ -15,7 +15,7 @@ namespace service {
 
 const std::string_view kUsage =
     "Usage:\n"
-    "  corvessa-logger [--config FILE] [run]\n"
+    "  corvessa-logger [--config FILE] [run] [--metrics-file PATH]\n"
     "  corvessa-logger [--config FILE] list\n"
     "  corvessa-logger [--config FILE] enable PORT [--baud N] [--data-bits 5|6|7|8]\n"
     "          [--parity none|odd|even|mark|space] [--stop-bits 1|1.5|2]\n"
@@ -28,7 +28,8 @@ const std::string_view kUsage =
     "\n"
     "run logs every port marked logging in the settings file until SIGTERM or SIGINT;\n"
     "SIGHUP or a change of the file starts and stops ports to match it; SIGUSR1 reopens\n"
-    "the log files. list shows the ports found; enable and disable mark a port.\n"
+    "the log files; --metrics-file keeps the ports' state there for Prometheus (every 10 s\n"
+    "and at each change). list shows the ports found; enable and disable mark a port.\n"
     "show prints logs (their rotated files first) with the times of their bytes; TIME is\n"
     "2026-12-10T10:13:19Z (UTC) or \"2026-12-10 10:13:19\" (local). BYTES may end in K, M or G.\n";
 
@@ -109,6 +110,8 @@ class Parser {
     if (showing && m_command.files.empty()) return Fail("show which log file?");
     if (!showing && (m_command.hex || m_command.from || m_command.to))
       return Fail("--hex, --from and --to are given to show only");
+    if (!m_command.metricsFile.empty() && m_command.action != Action::kRun)
+      return Fail("--metrics-file is given to run only");
     if (!m_command.changes.empty() && m_command.action != Action::kEnable)
       return Fail("port settings are given to enable only");
     return {std::move(m_command), {}};
@@ -175,6 +178,12 @@ class Parser {
       if (value->empty()) return Error("--config takes a file");
       // Absolute, so that the run can watch the folder the file is in.
       m_command.config = std::filesystem::absolute(*value).lexically_normal();
+      return true;
+    }
+    if (name == "--metrics-file") {
+      if (!TakeValue(name, value)) return false;
+      if (value->empty()) return Error("--metrics-file takes a path");
+      m_command.metricsFile = std::filesystem::absolute(*value).lexically_normal();
       return true;
     }
     if (name == "--hex") {

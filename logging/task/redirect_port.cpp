@@ -128,6 +128,7 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
   {
     std::lock_guard lock(m_statusMutex);
     m_strLineErrors.clear();  // a new run counts its own
+    m_lineErrorsOfEarlierRuns += m_lineErrors;
     m_lineErrors = {};
   }
   m_errorsOfEarlierDevices = m_errorsOfThisDevice = {};
@@ -198,8 +199,11 @@ bool CRedirectPort::ReopenAfterSilence() {
   CloseRun();
   m_index.Close();
   m_bStopping = false;
-  return Start(serial::DeviceLineOf(Settings()), true,
-               "Port reopened after " + DurationInWords(m_runOptions.silence) + " of silence");
+  const bool reopened = Start(serial::DeviceLineOf(Settings()), true,
+                              "Port reopened after " + DurationInWords(m_runOptions.silence) +
+                                  " of silence");
+  if (reopened) ++m_reconnects;
+  return reopened;
 }
 
 void CRedirectPort::OnSilence() {
@@ -281,14 +285,22 @@ void CRedirectPort::OnRxChar(uint32_t /*bytesWaiting*/) {
   std::array<uint8_t, kBlockSize> buffer;
   // Only a run that keeps an index asks when its bytes came.
   const bool timed = m_runOptions.timestamps != 0;
+  m_readSince = std::chrono::steady_clock::now().time_since_epoch().count();
   const uint32_t count =
       std::min(timed ? ReadTimed(buffer.data(), kBlockSize, m_arrivals)
                      : Read(buffer.data(), kBlockSize),
                kBlockSize);
-  if (count > 0) NoteBytesCame();
+  m_readSince = 0;
+  if (count > 0) {
+    NoteBytesCame();
+    m_receivedTotal += count;
+    m_lastByteTime = std::chrono::duration_cast<std::chrono::seconds>(
+                         m_wallClock().time_since_epoch()).count();
+  }
   try {
     if (count > 0) PrepareFileFor(count);
     m_file.Write(std::span(buffer.data(), count));
+    m_writtenTotal += count;
   } catch (const FileError& error) {
     // The block is lost; logging goes on and the next event writes again.
     const std::string message = error.Message();
@@ -435,6 +447,7 @@ bool CRedirectPort::OnDeviceLost() {
     bool busy = false;
     switch (TryToResume()) {
       case Return::kBack:
+        ++m_reconnects;
         SetStatus("Logging resumed");
         PostStatus(PORT_STATUS_STARTED);
         return true;
@@ -493,6 +506,20 @@ serial::LineErrorCounts CRedirectPort::LineErrors() const {
   return m_lineErrors;
 }
 
+std::optional<std::chrono::steady_clock::duration> CRedirectPort::InDriverCallFor() const {
+  const std::chrono::steady_clock::rep since = m_readSince;
+  if (since == 0) return std::nullopt;
+  return std::chrono::steady_clock::now().time_since_epoch() -
+         std::chrono::steady_clock::duration(since);
+}
+
+serial::LineErrorCounts CRedirectPort::LifetimeLineErrors() const {
+  std::lock_guard lock(m_statusMutex);
+  serial::LineErrorCounts counts = m_lineErrorsOfEarlierRuns;
+  counts += m_lineErrors;
+  return counts;
+}
+
 std::string CRedirectPort::Status() const {
   std::lock_guard lock(m_statusMutex);
   return m_strStatus + m_strLineErrors;
@@ -509,6 +536,7 @@ void CRedirectPort::PostStatus(int code) {
 }
 
 void CRedirectPort::TellOwner(int code) {
+  if (code == PORT_STATUS_FILE_ERROR || code == PORT_STATUS_FILE_OPEN_FAILED) ++m_fileErrors;
   if (m_pOwner != nullptr) m_pOwner->PortStatusChanged(m_nIndex, code, Status());
 }
 

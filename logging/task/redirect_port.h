@@ -72,6 +72,13 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   void StopView();
   // The line errors of the run so far, where the driver counts them (from any thread).
   serial::LineErrorCounts LineErrors() const;
+  // The line errors of every run in the task's life.
+  serial::LineErrorCounts LifetimeLineErrors() const;
+  // How long the reader has been in its current read from the driver; nothing while it is in
+  // none (any thread). A read returns within its timeouts, so a long one is a driver that hangs.
+  std::optional<std::chrono::steady_clock::duration> InDriverCallFor() const;
+  // A silence alarm was raised and no byte came since (any thread).
+  bool Silent() const { return m_silence.Silent(); }
 
   std::string Status() const;
   // The five stored line choices, as one value.
@@ -91,7 +98,13 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   LogFile m_file;
   std::atomic<uint32_t> m_nFileBytes{0};  // wraps at 32 bits; shown as signed decimal
   std::atomic<uint32_t> m_nReceived{0};
-  std::atomic<uint64_t> m_silenceAlarms{0};  // for the task's life
+  // For the task's life, never reset: what an outside watcher counts.
+  std::atomic<uint64_t> m_silenceAlarms{0};
+  std::atomic<uint64_t> m_receivedTotal{0};
+  std::atomic<uint64_t> m_writtenTotal{0};
+  std::atomic<uint64_t> m_reconnects{0};  // the device came back, or was reopened
+  std::atomic<uint64_t> m_fileErrors{0};
+  std::atomic<int64_t> m_lastByteTime{0};  // Unix seconds of the last byte; 0: none yet
   const std::string m_strPort;
   const int m_nIndex;
   std::atomic<bool> m_bCurrent;
@@ -156,7 +169,9 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   std::unique_ptr<DataTap> m_tap;  // made by the first StartView
   std::atomic<bool> m_viewed{false};
   serial::LineErrorCounts m_lineErrors;  // under m_statusMutex: the run's, as last counted
+  serial::LineErrorCounts m_lineErrorsOfEarlierRuns;  // under m_statusMutex
   std::string m_statusBeforeSilence;      // under m_statusMutex: given back when bytes come
-  std::atomic<bool> m_reopenDue{false};   // a silence alarm asks the owner for a reopen
+  std::atomic<bool> m_reopenDue{false};
+  std::atomic<std::chrono::steady_clock::rep> m_readSince{0};  // 0: in no read   // a silence alarm asks the owner for a reopen
   SilenceWatch m_silence;  // last: its thread calls the members above until it ends
 };

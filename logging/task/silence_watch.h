@@ -32,6 +32,8 @@ class SilenceWatch {
   // Reader thread, for each block that brought bytes: how long the port had been silent when
   // an alarm was raised for it, nothing otherwise.
   std::optional<Clock::duration> BytesCame();
+  // Whether an alarm was raised and no byte came since; any thread.
+  bool Silent() const { return m_silent.load(); }
 
  private:
   void Watch();
