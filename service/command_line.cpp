@@ -15,13 +15,13 @@ namespace service {
 
 const std::string_view kUsage =
     "Usage:\n"
-    "  corvessa-logger [--config FILE] [run]\n"
+    "  corvessa-logger [--config FILE] [run] [--metrics-file PATH]\n"
     "  corvessa-logger [--config FILE] list\n"
     "  corvessa-logger [--config FILE] enable PORT [--baud N] [--data-bits 5|6|7|8]\n"
     "          [--parity none|odd|even|mark|space] [--stop-bits 1|1.5|2]\n"
     "          [--flow none|xonxoff|hardware] [--file PATH] [--append | --no-append]\n"
     "          [--timestamps on|off] [--rotate-size BYTES] [--rotate-daily on|off]\n"
-    "          [--rotate-keep N]\n"
+    "          [--rotate-keep N] [--silence 90s|10m|2h|off] [--reopen-on-silence on|off]\n"
     "  corvessa-logger [--config FILE] disable PORT\n"
     "  corvessa-logger [--config FILE] doctor [PORT...]\n"
     "  corvessa-logger show FILE... [--hex] [--from TIME] [--to TIME]\n"
@@ -29,7 +29,8 @@ const std::string_view kUsage =
     "\n"
     "run logs every port marked logging in the settings file until SIGTERM or SIGINT;\n"
     "SIGHUP or a change of the file starts and stops ports to match it; SIGUSR1 reopens\n"
-    "the log files. list shows the ports found; enable and disable mark a port.\n"
+    "the log files; --metrics-file keeps the ports' state there for Prometheus (every 10 s\n"
+    "and at each change). list shows the ports found; enable and disable mark a port.\n"
     "doctor looks for what may take the ports (every port found when none is named) from\n"
     "the logger or spoil their data, and says what to do about it; it exits 1 when it finds\n"
     "something.\n"
@@ -63,8 +64,15 @@ constexpr std::pair<string_view, Action> kActions[] = {
     {"disable", Action::kDisable}, {"show", Action::kShow},  {"doctor", Action::kDoctor}};
 
 string_view WantedFor(const LogOption& option) {
-  return option.kind == LogOption::Kind::kOnOff ? "on or off"
-                                                : "a whole number (K, M or G may follow)";
+  switch (option.kind) {
+    case LogOption::Kind::kOnOff:
+      return "on or off";
+    case LogOption::Kind::kDuration:
+      return "a time such as 90s, 10m or 2h, or off";
+    case LogOption::Kind::kCount:
+      break;
+  }
+  return "a whole number (K, M or G may follow)";
 }
 
 // A time as the index writes it, or a local "2026-12-10 10:13:19".
@@ -106,6 +114,8 @@ class Parser {
     if (showing && m_command.files.empty()) return Fail("show which log file?");
     if (!showing && (m_command.hex || m_command.from || m_command.to))
       return Fail("--hex, --from and --to are given to show only");
+    if (!m_command.metricsFile.empty() && m_command.action != Action::kRun)
+      return Fail("--metrics-file is given to run only");
     if (!m_command.changes.empty() && m_command.action != Action::kEnable)
       return Fail("port settings are given to enable only");
     return {std::move(m_command), {}};
@@ -173,6 +183,12 @@ class Parser {
       if (value->empty()) return Error("--config takes a file");
       // Absolute, so that the run can watch the folder the file is in.
       m_command.config = std::filesystem::absolute(*value).lexically_normal();
+      return true;
+    }
+    if (name == "--metrics-file") {
+      if (!TakeValue(name, value)) return false;
+      if (value->empty()) return Error("--metrics-file takes a path");
+      m_command.metricsFile = std::filesystem::absolute(*value).lexically_normal();
       return true;
     }
     if (name == "--hex") {

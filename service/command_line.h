@@ -23,6 +23,7 @@ using TaskChange = std::function<void(CRedirectPort&)>;
 struct Command {
   Action action = Action::kRun;
   std::filesystem::path config;  // empty: the window's own settings file
+  std::filesystem::path metricsFile;  // run: where the ports' metrics go; empty: nowhere
   std::string port;              // enable, disable
   std::vector<std::string> ports;  // doctor; none: every port found
   std::vector<TaskChange> changes;

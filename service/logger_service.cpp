@@ -31,7 +31,10 @@ LoggerService::LoggerService(const LoggerPlaces& places, StatusLines& lines, Not
       m_lines(lines),
       m_notify(std::move(notify)),
       m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      m_tasks(this, places.Tasks(true)) {}
+      m_tasks(this, places.Tasks(true)),
+      m_startTime(std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count()) {}
 
 LoggerService::~LoggerService() {
   // Both post here: they end before the queue's descriptor goes.
@@ -67,8 +70,10 @@ int LoggerService::Run(int signalFd, const std::function<std::vector<int>()>& ta
     TellStatus();
     pollfd events[] = {{signalFd, POLLIN, 0}, {m_wake, POLLIN, 0}, {storeWatch.fd(), POLLIN, 0}};
     // A port that could not be had, or whose reader failed, is tried again when due.
-    const int retryIn = m_tasks.MillisecondsToRetry();
-    if (::poll(events, 3, retryIn < 0 ? -1 : retryIn + 1) < 0) {
+    int wakeIn = m_tasks.MillisecondsToRetry();
+    for (const int dueIn : {MillisecondsToMetrics(), MillisecondsToWatchdog()})
+      if (dueIn >= 0) wakeIn = wakeIn < 0 ? dueIn : std::min(wakeIn, dueIn);
+    if (::poll(events, 3, wakeIn < 0 ? -1 : wakeIn + 1) < 0) {
       if (errno == EINTR) continue;
       m_lines.Program(StatusSeverity::kFailure, std::string("poll: ") + std::strerror(errno));
       status = 1;
@@ -76,6 +81,8 @@ int LoggerService::Run(int signalFd, const std::function<std::vector<int>()>& ta
     }
     // Due whatever else woke the loop: a port that keeps posting must not keep others waiting.
     if (m_tasks.MillisecondsToRetry() == 0) LookForPorts();
+    if (MillisecondsToMetrics() == 0) WriteMetrics();
+    if (MillisecondsToWatchdog() == 0) FeedWatchdog();
     if (events[1].revents != 0) {
       Drain(m_wake);
       WriteStatusChanges();
@@ -86,11 +93,14 @@ int LoggerService::Run(int signalFd, const std::function<std::vector<int>()>& ta
     WriteStatusChanges();
   }
 
+  m_ending = true;
+  WriteMetrics();
   m_notify("STOPPING=1");
   m_arrivals.reset();
   for (const auto& task : m_tasks.All())
     if (task && task->IsOpen()) Stop(*task);
   WriteStatusChanges();
+  WriteMetrics();
   m_tasks.Clear();
   return status;
 }
@@ -213,9 +223,84 @@ void LoggerService::WriteStatusChanges() {
     if (change.code == PORT_STATUS_STARTED)
       text += " (" + task->m_strFile + ", " + serial::LineSettingsText(task->Settings()) + ")";
     m_lines.Port(task->m_strPort, SeverityOf(change.code), text);
+    m_lastCodes[change.index] = change.code;
     if (m_tasks.StopIfFailed(change.index))
       m_lines.Port(task->m_strPort, SeverityOf(change.code), task->Status());
+    m_tasks.ReopenIfSilent(change.index);
   }
+  if (!changes.empty()) WriteMetrics();
+}
+
+int LoggerService::MillisecondsToWatchdog() const {
+  if (m_watchdog.count() == 0 || m_watchdogStarved) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      m_nextWatchdog - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+// A reader stuck in the driver cannot be ended from here: the pings stop, so the service
+// manager restarts the whole service, and the journal says which port was stuck.
+void LoggerService::FeedWatchdog() {
+  m_nextWatchdog = std::chrono::steady_clock::now() + m_watchdog / 2;
+  for (const auto& task : m_tasks.All()) {
+    if (!task) continue;
+    const auto stuck = task->InDriverCallFor();
+    if (!stuck || *stuck <= m_watchdog) continue;
+    m_watchdogStarved = true;
+    m_lines.Port(task->m_strPort, StatusSeverity::kFailure,
+                 "stuck in a driver call for " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*stuck).count()) +
+                     " s; the watchdog gets no more signs of life");
+    return;
+  }
+  m_notify("WATCHDOG=1");
+}
+
+int LoggerService::MillisecondsToMetrics() const {
+  if (m_metricsFile.empty()) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      m_nextMetrics - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+// What an outside watcher needs to tell a port that logs from one that waits, is silent or
+// failed.
+PortSample LoggerService::SampleOf(const CRedirectPort& task) const {
+  PortSample sample;
+  sample.port = task.m_strPort;
+  const auto code = m_lastCodes.find(task.m_nIndex);
+  const bool lost = code != m_lastCodes.end() && code->second == PORT_STATUS_PORT_LOST;
+  if (!task.IsOpen())
+    sample.state = task.m_bLogging && !m_ending ? PortState::kError : PortState::kStopped;
+  else if (lost)
+    sample.state = PortState::kWaiting;
+  else
+    sample.state = task.Silent() ? PortState::kSilent : PortState::kLogging;
+  sample.receivedBytes = task.m_receivedTotal;
+  sample.writtenBytes = task.m_writtenTotal;
+  sample.lastByteTime = task.m_lastByteTime;
+  sample.lineErrors = task.LifetimeLineErrors();
+  sample.reconnects = task.m_reconnects;
+  sample.fileErrors = task.m_fileErrors;
+  sample.silenceAlarms = task.m_silenceAlarms;
+  return sample;
+}
+
+void LoggerService::WriteMetrics() {
+  if (m_metricsFile.empty()) return;
+  m_nextMetrics = std::chrono::steady_clock::now() + kMetricsInterval;
+  std::vector<PortSample> samples;
+  for (const auto& task : m_tasks.All())
+    if (task) samples.push_back(SampleOf(*task));
+  const std::string problem = ReplaceFile(m_metricsFile, MetricsText(samples, m_startTime));
+  if (problem == m_metricsProblem) return;
+  m_metricsProblem = problem;
+  if (problem.empty()) return;
+  // A machine without the exporter has no folder for its files: nothing is wrong there.
+  std::error_code unknown;
+  const bool folder = std::filesystem::is_directory(m_metricsFile.parent_path(), unknown);
+  m_lines.Program(folder ? StatusSeverity::kWarning : StatusSeverity::kInformation,
+                  "metrics not written: " + problem);
 }
 
 void LoggerService::TellStatus() {

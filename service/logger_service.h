@@ -8,6 +8,9 @@
 // through PostPortMessage and PortStatusChanged, which queue and wake it.
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include "logging/task/port_owner.h"
 #include "logging/task/port_tasks.h"
 #include "service/logger_places.h"
+#include "service/metrics_file.h"
 #include "service/status_lines.h"
 
 class PortArrivals;
@@ -39,6 +43,15 @@ class LoggerService final : public PortOwner {
   void PostPortMessage(uint32_t message, int wParam, int lParam) override;
   void PortStatusChanged(int index, int code, const std::string& status) override;
 
+  // Before Run: the ports' metrics are kept in `path`, replaced every kMetricsInterval and
+  // at each status change.
+  void KeepMetricsIn(std::filesystem::path path) { m_metricsFile = std::move(path); }
+  static constexpr std::chrono::seconds kMetricsInterval{10};
+  // Before Run: the service manager's watchdog wants a sign of life within `interval`
+  // (WATCHDOG_USEC). "WATCHDOG=1" is told every half of it while the loop turns and no reader
+  // has been in one driver call longer than it.
+  void KeepWatchdog(std::chrono::microseconds interval) { m_watchdog = interval; }
+
  private:
   struct StatusChange {
     int index;
@@ -55,6 +68,12 @@ class LoggerService final : public PortOwner {
   void LookForPorts();
   void WriteStatusChanges();
   void TellStatus();
+  // Milliseconds until the metrics are due (0 when they are); -1 when none are kept.
+  int MillisecondsToMetrics() const;
+  void WriteMetrics();
+  int MillisecondsToWatchdog() const;
+  void FeedWatchdog();
+  PortSample SampleOf(const CRedirectPort& task) const;
 
   const LoggerPlaces& m_places;
   StatusLines& m_lines;
@@ -66,6 +85,15 @@ class LoggerService final : public PortOwner {
   std::atomic<bool> m_portsChanged{false};
   PortTasks m_tasks;
   std::unique_ptr<PortArrivals> m_arrivals;
+  std::filesystem::path m_metricsFile;
+  const int64_t m_startTime;
+  std::chrono::steady_clock::time_point m_nextMetrics;
+  std::string m_metricsProblem;  // said once until the file can be written again
+  bool m_ending = false;  // the run stops every port: a port not open is no failure
+  std::map<int, int> m_lastCodes;
+  std::chrono::microseconds m_watchdog{0};  // 0: none
+  std::chrono::steady_clock::time_point m_nextWatchdog;
+  bool m_watchdogStarved = false;  // a stuck reader was said: no more pings  // by task index: the last status code it posted
 };
 
 }  // namespace service

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -17,13 +18,18 @@
 
 namespace {
 
-int RunLogger(const service::LoggerPlaces& places) {
+int RunLogger(const service::LoggerPlaces& places, const std::filesystem::path& metricsFile) {
   // Installed before any port opens: from then on a signal ends the run cleanly.
   const int signals = signal_pipe::Install({SIGTERM, SIGINT, SIGHUP, SIGUSR1});
   service::StatusLines lines(STDERR_FILENO);
   service::LoggerService logger(places, lines, [](const std::string& state) {
     sd_notify(0, state.c_str());
   });
+  logger.KeepMetricsIn(metricsFile);
+  // Outside systemd, or without WatchdogSec=, there is no watchdog to keep.
+  uint64_t watchdogUsec = 0;
+  if (sd_watchdog_enabled(0, &watchdogUsec) > 0)
+    logger.KeepWatchdog(std::chrono::microseconds(watchdogUsec));
   return logger.Run(signals, signal_pipe::Take);
 }
 
@@ -66,6 +72,6 @@ int main(int argc, char** argv) {
     case service::Action::kDoctor:
       return service::Doctor(command, places, doctor::CurrentUser(), {}, std::cout);
     default:
-      return RunLogger(places);
+      return RunLogger(places, command.metricsFile);
   }
 }

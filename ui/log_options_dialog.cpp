@@ -36,13 +36,17 @@ LogOptionsDialog::LogOptionsDialog(const QString& port, const LogOptions& option
       });
       continue;
     }
-    auto* edit = new QLineEdit(QString::number(options.*option.field), this);
+    const bool duration = option.kind == LogOption::Kind::kDuration;
+    auto* edit = new QLineEdit(duration ? TextOf(DurationOptionText(options.*option.field))
+                                        : QString::number(options.*option.field),
+                               this);
     edit->setObjectName(TextOf(option.storedName));
     rows->addRow(label, edit);
-    m_readers.push_back([edit, &option, label](LogOptions& read, QString& problem) {
+    m_readers.push_back([edit, &option, label, duration](LogOptions& read, QString& problem) {
       const auto number = ParseLogOption(option, edit->text().trimmed().toStdString());
       if (!number) {
-        problem = tr("%1: a whole number, K, M or G may follow").arg(label);
+        problem = duration ? tr("%1: a time such as 90s, 10m or 2h, or off").arg(label)
+                           : tr("%1: a whole number, K, M or G may follow").arg(label);
         edit->setFocus();
         return false;
       }

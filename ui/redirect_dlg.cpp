@@ -466,12 +466,15 @@ int CRedirectDlg::OnPortStatus(int wParam, int lParam) {
   if (m_underway == Underway::Nothing) {
     m_underway = Underway::StartStop;
     if (m_tasks.StopIfFailed(wParam)) ScheduleRetry();
+    m_tasks.ReopenIfSilent(wParam);
     m_underway = Underway::Nothing;
   }
   if (wParam == m_nCurrent) m_strPanelStatus = QString::fromStdString(CurrentTask().Status());
   if (IsErrorStatus(lParam)) m_lstPorts->SetItemText(wParam, 1, "[Error]");
   // A port whose device came back logs again; a message of a start since stopped is stale.
-  if (lParam == PORT_STATUS_STARTED && TaskAt(wParam)->IsOpen())
+  const bool logging = TaskAt(wParam)->IsOpen();
+  if (lParam == PORT_STATUS_SILENT && logging) m_lstPorts->SetItemText(wParam, 1, "[Silent]");
+  if ((lParam == PORT_STATUS_STARTED || lParam == PORT_STATUS_DATA_AGAIN) && logging)
     m_lstPorts->SetItemText(wParam, 1, "[Started]");
   UpdateData(false);
   return 0;

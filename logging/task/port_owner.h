@@ -18,13 +18,16 @@ enum PortStatusCode : int {
   PORT_STATUS_NEW_FILE = 12,    // the log file was moved or deleted; logging goes on anew
   PORT_STATUS_LINE_ERRORS = 13,  // the driver counted line errors; logging goes on
   PORT_STATUS_PORT_LOST = 14,    // the device went away; the task waits for it to return
+  PORT_STATUS_SILENT = 15,       // no byte came for the silence option's time; logging goes on
+  PORT_STATUS_DATA_AGAIN = 16,   // bytes came after such a silence; the status is as before
 };
 
 // Whether a status code reports a failure (the window marks the row "[Error]"); the others
 // only bring a new status text.
 constexpr bool IsErrorStatus(int code) {
   return code != 0 && code != PORT_STATUS_STARTED && code != PORT_STATUS_NEW_FILE &&
-         code != PORT_STATUS_LINE_ERRORS;
+         code != PORT_STATUS_LINE_ERRORS && code != PORT_STATUS_SILENT &&
+         code != PORT_STATUS_DATA_AGAIN;
 }
 
 // How much a status matters to whoever watches the program's log.
@@ -34,9 +37,11 @@ constexpr StatusSeverity SeverityOf(int code) {
   switch (code) {
     case PORT_STATUS_STARTED:
     case PORT_STATUS_NEW_FILE:
+    case PORT_STATUS_DATA_AGAIN:
       return StatusSeverity::kInformation;
     case PORT_STATUS_LINE_ERRORS:
     case PORT_STATUS_PORT_LOST:
+    case PORT_STATUS_SILENT:
       return StatusSeverity::kWarning;
     default:
       return StatusSeverity::kFailure;

@@ -76,6 +76,11 @@ bool PortTasks::StopIfFailed(int index) {
   return true;
 }
 
+bool PortTasks::ReopenIfSilent(int index) {
+  CRedirectPort* task = At(index);
+  return task != nullptr && task->ReopenAfterSilence();
+}
+
 std::vector<CRedirectPort*> PortTasks::RetryFailedResumes(
     const std::function<bool(CRedirectPort&)>& resume) {
   m_nextRetry = std::chrono::steady_clock::now() + kRetryInterval;

@@ -58,6 +58,9 @@ class PortTasks {
   // For each status a task posted (owner's thread): stops the task at `index` when its reader
   // failed for good, its status saying that it is tried again. True when it did.
   bool StopIfFailed(int index);
+  // For each status a task posted (owner's thread): reopens the task at `index` when a silence
+  // alarm asks for it. True when it did.
+  bool ReopenIfSilent(int index);
   // Tries the waiting tasks again, through `resume` where given (RetryLogging otherwise), and
   // makes the next retry due a kRetryInterval from now. Returns those that started.
   std::vector<CRedirectPort*> RetryFailedResumes(

@@ -110,7 +110,8 @@ bool CRedirectPort::StartLogging(const serial::LineSettings& line) {
   return Start(serial::DeviceLineOf(line), m_bAppend);
 }
 
-bool CRedirectPort::Start(const serial::DeviceLine& line, bool append) {
+bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
+                          const std::string& started) {
   // Already logging (or stopping): opening the file again would empty it under the reader.
   if (IsOpen()) return false;
   if (!m_file.Open(m_strFile, append)) {
@@ -130,6 +131,7 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append) {
   {
     std::lock_guard lock(m_statusMutex);
     m_strLineErrors.clear();  // a new run counts its own
+    m_lineErrorsOfEarlierRuns += m_lineErrors;
     m_lineErrors = {};
   }
   m_errorsOfEarlierDevices = m_errorsOfThisDevice = {};
@@ -155,8 +157,10 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append) {
     std::filesystem::remove(m_strFile + std::string(kTimeIndexSuffix), ignored);
   }
   m_hasLogged = true;
-  SetStatus("Logging started");
+  SetStatus(started);
   m_index.Start(startOffset, m_wallClock(), Status());
+  m_reopenDue = false;
+  m_silence.Start(std::chrono::seconds(m_runOptions.silence), [this] { OnSilence(); });
   TellOwner(PORT_STATUS_STARTED);
   ReportIndexProblem();
   return true;
@@ -168,7 +172,7 @@ void CRedirectPort::StopLogging() {
   m_bStopping = true;
   // The port first: its reader thread writes the last block it read before it ends, and
   // nothing can write through the file once it is closed.
-  Close();
+  CloseRun();
   SetStatus("Logging stopped");
   m_index.AddEvent(m_logOffset, m_wallClock(), Status());
   m_index.Close();
@@ -190,6 +194,49 @@ void CRedirectPort::StopForRetry(const std::string& retry) {
   }
   StopLogging();
   SetStatus(failure + "; " + retry);
+}
+
+void CRedirectPort::CloseRun() {
+  m_silence.Stop();
+  Close();
+}
+
+bool CRedirectPort::ReopenAfterSilence() {
+  if (!m_reopenDue.exchange(false) || !IsOpen() || m_bStopping) return false;
+  m_bStopping = true;
+  CloseRun();
+  m_index.Close();
+  m_bStopping = false;
+  const bool reopened = Start(serial::DeviceLineOf(Settings()), true,
+                              "Port reopened after " + DurationInWords(m_runOptions.silence) +
+                                  " of silence");
+  if (reopened) ++m_reconnects;
+  return reopened;
+}
+
+void CRedirectPort::OnSilence() {
+  {
+    std::lock_guard lock(m_statusMutex);
+    m_statusBeforeSilence = m_strStatus;
+    m_strStatus = "No data for " + DurationInWords(m_runOptions.silence);
+  }
+  ++m_silenceAlarms;
+  // Before the owner hears of it: the owner reopens when it does.
+  if (m_runOptions.reopenOnSilence != 0) m_reopenDue = true;
+  PostStatus(PORT_STATUS_SILENT);
+}
+
+void CRedirectPort::NoteBytesCame() {
+  const std::optional<SilenceWatch::Clock::duration> silence = m_silence.BytesCame();
+  if (!silence) return;
+  std::string before;
+  {
+    std::lock_guard lock(m_statusMutex);
+    before = m_statusBeforeSilence;
+  }
+  SetStatus("Data again after " + SilenceInWords(*silence) + " of silence");
+  PostStatus(PORT_STATUS_DATA_AGAIN);
+  SetStatus(before);
 }
 
 CRedirectPort::LineSettingsChange CRedirectPort::ChangeLineSettings(
@@ -246,13 +293,22 @@ void CRedirectPort::OnRxChar(uint32_t /*bytesWaiting*/) {
   std::array<uint8_t, kBlockSize> buffer;
   // Only a run that keeps an index asks when its bytes came.
   const bool timed = m_runOptions.timestamps != 0;
+  m_readSince = std::chrono::steady_clock::now().time_since_epoch().count();
   const uint32_t count =
       std::min(timed ? ReadTimed(buffer.data(), kBlockSize, m_arrivals)
                      : Read(buffer.data(), kBlockSize),
                kBlockSize);
+  m_readSince = 0;
+  if (count > 0) {
+    NoteBytesCame();
+    m_receivedTotal += count;
+    m_lastByteTime = std::chrono::duration_cast<std::chrono::seconds>(
+                         m_wallClock().time_since_epoch()).count();
+  }
   try {
     if (count > 0) PrepareFileFor(count);
     m_file.Write(std::span(buffer.data(), count));
+    m_writtenTotal += count;
   } catch (const FileError& error) {
     // The block is lost; logging goes on and the next event writes again.
     const std::string message = error.Message();
@@ -399,6 +455,7 @@ bool CRedirectPort::OnDeviceLost() {
     int retryMs = -1;
     switch (TryToResume()) {
       case Return::kBack:
+        ++m_reconnects;
         SetStatus("Logging resumed");
         PostStatus(PORT_STATUS_STARTED);
         return true;
@@ -473,6 +530,20 @@ serial::LineErrorCounts CRedirectPort::LineErrors() const {
   return m_lineErrors;
 }
 
+std::optional<std::chrono::steady_clock::duration> CRedirectPort::InDriverCallFor() const {
+  const std::chrono::steady_clock::rep since = m_readSince;
+  if (since == 0) return std::nullopt;
+  return std::chrono::steady_clock::now().time_since_epoch() -
+         std::chrono::steady_clock::duration(since);
+}
+
+serial::LineErrorCounts CRedirectPort::LifetimeLineErrors() const {
+  std::lock_guard lock(m_statusMutex);
+  serial::LineErrorCounts counts = m_lineErrorsOfEarlierRuns;
+  counts += m_lineErrors;
+  return counts;
+}
+
 std::string CRedirectPort::Status() const {
   std::lock_guard lock(m_statusMutex);
   return m_strStatus + m_strLineErrors;
@@ -489,6 +560,7 @@ void CRedirectPort::PostStatus(int code) {
 }
 
 void CRedirectPort::TellOwner(int code) {
+  if (code == PORT_STATUS_FILE_ERROR || code == PORT_STATUS_FILE_OPEN_FAILED) ++m_fileErrors;
   if (m_pOwner != nullptr) m_pOwner->PortStatusChanged(m_nIndex, code, Status());
 }
 

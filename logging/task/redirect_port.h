@@ -18,6 +18,7 @@
 #include "logging/logfile/log_options.h"
 #include "logging/logfile/time_index.h"
 #include "logging/task/port_owner.h"
+#include "logging/task/silence_watch.h"
 #include "logging/view/data_tap.h"
 #include "serial/comm_port.h"
 #include "serial/line_settings.h"
@@ -49,6 +50,9 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   // Stops a task whose reader failed; its status keeps the failure and adds `retry`, what
   // will become of it.
   void StopForRetry(const std::string& retry);
+  // After a silence alarm of a run whose options say to reopen (owner's thread): closes the
+  // device and opens it again with the same settings, into the same file. True when it did.
+  bool ReopenAfterSilence();
 
   bool SaveSettings();
   bool LoadSettings();
@@ -68,6 +72,13 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   void StopView();
   // The line errors of the run so far, where the driver counts them (from any thread).
   serial::LineErrorCounts LineErrors() const;
+  // The line errors of every run in the task's life.
+  serial::LineErrorCounts LifetimeLineErrors() const;
+  // How long the reader has been in its current read from the driver; nothing while it is in
+  // none (any thread). A read returns within its timeouts, so a long one is a driver that hangs.
+  std::optional<std::chrono::steady_clock::duration> InDriverCallFor() const;
+  // A silence alarm was raised and no byte came since (any thread).
+  bool Silent() const { return m_silence.Silent(); }
 
   std::string Status() const;
   // The five stored line choices, as one value.
@@ -87,6 +98,13 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   LogFile m_file;
   std::atomic<uint32_t> m_nFileBytes{0};  // wraps at 32 bits; shown as signed decimal
   std::atomic<uint32_t> m_nReceived{0};
+  // For the task's life, never reset: what an outside watcher counts.
+  std::atomic<uint64_t> m_silenceAlarms{0};
+  std::atomic<uint64_t> m_receivedTotal{0};
+  std::atomic<uint64_t> m_writtenTotal{0};
+  std::atomic<uint64_t> m_reconnects{0};  // the device came back, or was reopened
+  std::atomic<uint64_t> m_fileErrors{0};
+  std::atomic<int64_t> m_lastByteTime{0};  // Unix seconds of the last byte; 0: none yet
   const std::string m_strPort;
   const int m_nIndex;
   std::atomic<bool> m_bCurrent;
@@ -107,7 +125,14 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   // name, another program holds it, the kernel does not tell yet which device it is, or it
   // cannot be had yet.
   enum class Return { kBack, kStranger, kBusy, kUnidentified, kNotYet };
-  bool Start(const serial::DeviceLine& line, bool append);
+  bool Start(const serial::DeviceLine& line, bool append,
+             const std::string& started = "Logging started");
+  // Ends the run's reader and silence watch; the file stays open.
+  void CloseRun();
+  // The silence watch's thread: the run's port has been quiet for its silence option.
+  void OnSilence();
+  // Reader thread, for a block with bytes: says when they end a silence that was alarmed.
+  void NoteBytesCame();
   void ReportReaderFailed();
   Return TryToResume();
   // Whether a device with this identity is the run's own (reader thread).
@@ -147,4 +172,9 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   std::unique_ptr<DataTap> m_tap;  // made by the first StartView
   std::atomic<bool> m_viewed{false};
   serial::LineErrorCounts m_lineErrors;  // under m_statusMutex: the run's, as last counted
+  serial::LineErrorCounts m_lineErrorsOfEarlierRuns;  // under m_statusMutex
+  std::string m_statusBeforeSilence;      // under m_statusMutex: given back when bytes come
+  std::atomic<bool> m_reopenDue{false};
+  std::atomic<std::chrono::steady_clock::rep> m_readSince{0};  // 0: in no read   // a silence alarm asks the owner for a reopen
+  SilenceWatch m_silence;  // last: its thread calls the members above until it ends
 };

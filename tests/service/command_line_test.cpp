@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "--rotate-size takes a whole number"},
         BadCase{{"enable", "ttyUSB0", "--rotate-size", "4G"}, "not \"4G\""},
         BadCase{{"enable", "ttyUSB0", "--rotate-keep", "-1"}, "--rotate-keep takes a whole number"},
+        BadCase{{"enable", "ttyUSB0", "--silence", "10 min"},
+                "--silence takes a time such as 90s, 10m or 2h, or off, not \"10 min\""},
+        BadCase{{"enable", "ttyUSB0", "--reopen-on-silence", "10m"},
+                "--reopen-on-silence takes on or off"},
         BadCase{{"show"}, "show which log file?"},
         BadCase{{"list", "--hex"}, "--hex, --from and --to are given to show only"},
         BadCase{{"show", "log.txt", "--from", "yesterday"}, "--from takes a time such as"},
@@ -132,12 +136,13 @@ TEST(CommandLineTest, DoctorTakesAnyNumberOfPortsAndNodePaths) {
 TEST(CommandLineTest, EnableTakesTheLogOptions) {
   const ParsedCommandLine parsed =
       Parse({"enable", "ttyUSB0", "--timestamps", "on", "--rotate-size=10M", "--rotate-daily",
-             "1", "--rotate-keep", "30"});
+             "1", "--rotate-keep", "30", "--silence", "10m", "--reopen-on-silence=on"});
   ASSERT_TRUE(parsed.command) << parsed.error;
   CRedirectPort task("ttyUSB0", false, nullptr, 0);
   for (const TaskChange& change : parsed.command->changes) change(task);
-  EXPECT_EQ(task.m_options, (LogOptions{.timestamps = 1, .rotateSize = 10u << 20,
-                                        .rotateDaily = 1, .rotateKeep = 30}));
+  EXPECT_EQ(task.m_options,
+            (LogOptions{.timestamps = 1, .rotateSize = 10u << 20, .rotateDaily = 1,
+                        .rotateKeep = 30, .silence = 600, .reopenOnSilence = 1}));
 }
 
 TEST(CommandLineTest, ShowTakesFilesAndTimesInUtcOrLocal) {

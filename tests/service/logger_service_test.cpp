@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "service/logger_commands.h"
 #include "tests/service/fake_machine.h"
+#include "tests/support/fake_port_device.h"
 #include "tests/support/other_program.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/test_files.h"
@@ -72,6 +74,8 @@ class LoggerServiceTest : public testing::Test {
                                                  std::lock_guard lock(m_mutex);
                                                  m_told.push_back(state);
                                                });
+    if (!metricsFile.empty()) m_logger->KeepMetricsIn(metricsFile);
+    if (watchdog.count() != 0) m_logger->KeepWatchdog(watchdog);
     m_runner = std::thread([this] {
       m_exit = m_logger->Run(m_signals[0], [this] {
         std::vector<int> came;
@@ -109,6 +113,12 @@ class LoggerServiceTest : public testing::Test {
 
   FakeMachine machine;
   PtyPair first, second, third;
+  fs::path metricsFile;  // given to the run when set before StartRun
+  std::chrono::microseconds watchdog{0};  // likewise
+  size_t CountTold(const std::string& state) {
+    std::lock_guard lock(m_mutex);
+    return static_cast<size_t>(std::count(m_told.begin(), m_told.end(), state));
+  }
 
  private:
   int m_signals[2] = {-1, -1};
@@ -288,6 +298,75 @@ TEST_F(LoggerServiceTest, AHeldPortIsTriedAgainWithoutEmptyingItsFile) {
   const Bytes ours = RandomBytes(700, 12);
   first.Send(ours);
   EXPECT_TRUE(Eventually([&] { return Logged(machine.Path("f0.log"), ours); }));
+  EXPECT_EQ(StopRun(), 0);
+}
+
+// A silent port is said as a warning and, with reopen on, reopened; the metrics file follows
+// each change, its counters going up.
+TEST_F(LoggerServiceTest, ASilentPortIsReopenedAndTheMetricsFollow) {
+  machine.AddPort("ttyA0", first);
+  machine.StorePort("ttyA0", true, machine.Path("a0.log"));
+  {
+    CRedirectPort task("ttyA0", false, nullptr, 0, machine.places.Opener(), machine.store);
+    task.LoadSettings();
+    task.m_options.silence = 1;
+    task.m_options.reopenOnSilence = 1;
+    ASSERT_TRUE(task.SaveSettings());
+  }
+  metricsFile = machine.Path("corvessa.prom");
+  StartRun();
+  const auto metrics = [this] { return ReadText(metricsFile); };
+  EXPECT_THAT(metrics(), HasSubstr("corvessa_port_logging{port=\"ttyA0\"} 1\n"));
+  first.Send(RandomBytes(100, 6));
+  ASSERT_TRUE(Eventually([&] { return Said("ttyA0: No data for 1 second"); })) << Lines();
+  ASSERT_TRUE(Eventually([&] {
+    return Lines().find("ttyA0: Port reopened after 1 second of silence (" +
+                        machine.Path("a0.log").string()) != std::string::npos;
+  })) << Lines();
+  ASSERT_TRUE(Eventually([&] {
+    return metrics().find("corvessa_port_reconnects_total{port=\"ttyA0\"} 1\n") !=
+           std::string::npos;
+  })) << metrics();
+  const std::string text = metrics();
+  EXPECT_THAT(text, HasSubstr("corvessa_port_received_bytes_total{port=\"ttyA0\"} 100\n"));
+  EXPECT_THAT(text, HasSubstr("corvessa_port_written_bytes_total{port=\"ttyA0\"} 100\n"));
+  EXPECT_THAT(text, HasSubstr("corvessa_port_silence_alarms_total{port=\"ttyA0\"} 1\n"));
+  EXPECT_THAT(text, HasSubstr("# TYPE corvessa_port_received_bytes_total counter\n"));
+  EXPECT_EQ(StopRun(), 0);
+  EXPECT_EQ(FileBytes(machine.Path("a0.log")), RandomBytes(100, 6)) << "the same file goes on";
+  EXPECT_THAT(metrics(), HasSubstr("corvessa_port_state{port=\"ttyA0\",state=\"stopped\"} 1\n"));
+  EXPECT_THAT(metrics(), HasSubstr("corvessa_port_logging{port=\"ttyA0\"} 0\n"));
+}
+
+// The watchdog hears from a run whose loop turns, every half interval; a reader that hangs in
+// the driver for longer than the interval stops it, and the journal names the port.
+TEST_F(LoggerServiceTest, TheWatchdogIsFedAtItsPaceUntilAReaderHangsInTheDriver) {
+  testing_support::FakePortOpener fakes;
+  testing_support::FakePortDevice& device = fakes.Add("ttyA0");
+  machine.AddPort("ttyA0", first);  // listed; its device is the fake one
+  machine.places.opener = &fakes;
+  machine.StorePort("ttyA0", true, machine.Path("a0.log"));
+  watchdog = 400ms;
+  StartRun();
+  ASSERT_TRUE(Eventually([&] { return Said("ttyA0: Logging started (" +
+                                           machine.Path("a0.log").string() + ", 9600 8N1)"); }))
+      << Lines();
+  const size_t before = CountTold("WATCHDOG=1");
+  std::this_thread::sleep_for(2s);
+  const size_t pings = CountTold("WATCHDOG=1") - before;
+  EXPECT_GE(pings, 7u) << "one every 200 ms";
+  EXPECT_LE(pings, 11u);
+
+  device.HoldReads();
+  device.Feed({1, 2, 3});
+  ASSERT_TRUE(device.AwaitHeldRead());
+  ASSERT_TRUE(Eventually([&] { return Lines().find("ttyA0: stuck in a driver call for ") !=
+                                      std::string::npos; }))
+      << Lines();
+  const size_t stopped = CountTold("WATCHDOG=1");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(CountTold("WATCHDOG=1"), stopped) << "no sign of life while a reader hangs";
+  device.ReleaseReads();
   EXPECT_EQ(StopRun(), 0);
 }
 

@@ -255,8 +255,32 @@ int FakePortDevice::ClearError(uint32_t& errors, uint32_t& bytesWaiting) {
   return 0;
 }
 
-int FakePortDevice::Read(void* buffer, uint32_t count, uint32_t& transferred) {
+void FakePortDevice::HoldReads() {
   std::lock_guard lock(m_mutex);
+  m_readsHeld = true;
+}
+
+void FakePortDevice::ReleaseReads() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_readsHeld = false;
+  }
+  m_changed.notify_all();
+}
+
+bool FakePortDevice::AwaitHeldRead(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(m_mutex);
+  return m_changed.wait_for(lock, timeout, [this] { return m_heldReads > 0; });
+}
+
+int FakePortDevice::Read(void* buffer, uint32_t count, uint32_t& transferred) {
+  std::unique_lock lock(m_mutex);
+  if (m_readsHeld) {
+    ++m_heldReads;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return !m_readsHeld; });
+    --m_heldReads;
+  }
   Count(FakeCall::Read, "Read");
   transferred = static_cast<uint32_t>(std::min<size_t>(count, m_input.size()));
   std::copy_n(m_input.begin(), transferred, static_cast<uint8_t*>(buffer));

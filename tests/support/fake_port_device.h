@@ -56,6 +56,11 @@ class FakePortDevice : public serial::PortDevice {
   // A pending wait ended by a mask change, Purge or CancelIo fails with this error instead
   // of returning no events, as some layers do.
   void FailCancelledWait(int error);
+  // Every Read from now on blocks until ReleaseReads, as in a driver that hangs.
+  void HoldReads();
+  void ReleaseReads();
+  // Waits until a reader is blocked in a held Read; false when the deadline passed first.
+  bool AwaitHeldRead(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
   // --- what happened ---
   int Calls(FakeCall call) const;
@@ -110,6 +115,8 @@ class FakePortDevice : public serial::PortDevice {
   std::deque<uint8_t> m_input;
   std::vector<uint8_t> m_written;
   bool m_held = false;
+  bool m_readsHeld = false;
+  int m_heldReads = 0;
 };
 
 // Opens the fake devices added to it by name, each for exclusive use like a real port.

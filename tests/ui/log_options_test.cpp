@@ -43,16 +43,37 @@ TEST_F(LogOptionsTest, TheDialogShowsTheTasksOptionsAndOkSavesWhatItHolds) {
   EXPECT_EQ(dialog->findChild<QLineEdit*>("rotatekeep")->text(), "5");
   EXPECT_FALSE(dialog->findChild<QCheckBox*>("timestamps")->isChecked());
 
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("silence")->text(), "off");
+
   dialog->findChild<QCheckBox*>("timestamps")->setChecked(true);
   Type(dialog, "rotatesize", "10M");
+  Type(dialog, "silence", "10m");
+  dialog->findChild<QCheckBox*>("reopen")->setChecked(true);
   Ok(dialog);
   ASSERT_TRUE(WaitUntil([&] { return dlg->findChild<LogOptionsDialog*>() == nullptr; }));
 
-  const LogOptions wanted{.timestamps = 1, .rotateSize = 10u << 20, .rotateKeep = 5};
+  const LogOptions wanted{.timestamps = 1, .rotateSize = 10u << 20, .rotateKeep = 5,
+                          .silence = 600, .reopenOnSilence = 1};
   EXPECT_EQ(Task(0).m_options, wanted);
   EXPECT_EQ(Task(1).m_options, LogOptions{});
   EXPECT_EQ(store.Load("fake0")->at("rotatesize"), StoredValue(10u << 20));
   EXPECT_EQ(store.Load("fake0")->at("timestamps"), StoredValue(1u));
+  EXPECT_EQ(store.Load("fake0")->at("silence"), StoredValue(600u));
+  EXPECT_EQ(store.Load("fake0")->at("reopen"), StoredValue(1u));
+}
+
+TEST_F(LogOptionsTest, ASilenceThatIsNoTimeKeepsTheDialogOpenAndSaysWhy) {
+  GiveTasks({{.port = "fake0", .file = (dir / "zero.txt").string()}});
+  Task(0).m_options.silence = 90;
+  LogOptionsDialog* dialog = OpenOptions();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->findChild<QLineEdit*>("silence")->text(), "90s");
+  Type(dialog, "silence", "10 min");
+  Ok(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->findChild<QLabel*>("problem")->text().contains("90s, 10m or 2h"));
+  dialog->reject();
+  EXPECT_EQ(Task(0).m_options.silence, 90u);
 }
 
 TEST_F(LogOptionsTest, ACountThatIsNoNumberKeepsTheDialogOpenAndSaysWhy) {
