@@ -461,14 +461,8 @@ int CRedirectDlg::OnPortStatistics(int /*wParam*/, int /*lParam*/) {
 
 int CRedirectDlg::OnPortStatus(int wParam, int lParam) {
   if (!HasCurrentTask() || TaskAt(wParam) == nullptr) return 0;
-  // A reader that failed for good: stopped, and tried again as the logger does. Not while a
-  // stop or quit waits for a reader: this stop would run inside it.
-  if (m_underway == Underway::Nothing) {
-    m_underway = Underway::StartStop;
-    if (m_tasks.StopIfFailed(wParam)) ScheduleRetry();
-    m_tasks.ReopenIfSilent(wParam);
-    m_underway = Underway::Nothing;
-  }
+  RecoverPort(wParam);
+  if (!HasCurrentTask()) return 0;  // a quit asked for while it stopped has run
   if (wParam == m_nCurrent) m_strPanelStatus = QString::fromStdString(CurrentTask().Status());
   if (IsErrorStatus(lParam)) m_lstPorts->SetItemText(wParam, 1, "[Error]");
   // A port whose device came back logs again; a message of a start since stopped is stale.
@@ -478,6 +472,20 @@ int CRedirectDlg::OnPortStatus(int wParam, int lParam) {
     m_lstPorts->SetItemText(wParam, 1, "[Started]");
   UpdateData(false);
   return 0;
+}
+
+// A reader that failed for good: stopped, and tried again as the logger does; a port silent
+// for longer than its option allows: reopened, where it asks for it. Not while a stop or a
+// quit waits for a reader, since this stop would run inside it; a quit asked for while this
+// one waits runs once it is over.
+void CRedirectDlg::RecoverPort(int index) {
+  if (m_underway != Underway::Nothing) return;
+  m_underway = Underway::StartStop;
+  const bool stopped = m_tasks.StopIfFailed(index);
+  m_tasks.ReopenIfSilent(index);
+  m_underway = Underway::Nothing;
+  if (stopped) ScheduleRetry();
+  if (m_bQuitRequested) Quit();
 }
 
 // Rows whose task is not logging are drawn grey; the others in the list's own colour.

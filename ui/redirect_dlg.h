@@ -145,6 +145,7 @@ class CRedirectDlg : public QDialog, public PortOwner {
   void AddNewPorts();
   void RetryFailedResumes();
   void ScheduleRetry();
+  void RecoverPort(int index);
   template <typename Sender, typename... Args>
   void Route(int id, void (Sender::*signal)(Args...), void (CRedirectDlg::*handler)());
 

@@ -2,8 +2,8 @@
 // CRedirectPort: a logging task. Ties one serial port to one log file: while it logs, every
 // byte that arrives on the port is written unchanged to the end of the file and counted.
 //
-// The owner's thread (the window's, or the logger's) calls every operation and the line
-// setters (OnLineChanged), and reads and writes the plain fields; the port's reader thread
+// The owner's thread (the window's, or the logger's) calls every operation, ChangeLineSettings
+// among them (OnLineChanged), and reads and writes the plain fields; the port's reader thread
 // runs OnRxChar, OnLineError, OnThreadError and OnDeviceLost. The counters and m_bCurrent are
 // atomic and the status text is handed over under a lock, since both threads touch them.
 
@@ -38,6 +38,7 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   // Note the order: parity before stop bits (the comm port's Open takes them the other way).
   bool StartLogging(uint32_t baudRate, uint8_t byteSize, uint8_t parity, uint8_t stopBits,
                     uint8_t flowControl);
+  // The same with stored choices, converted for the device once (serial::DeviceLineOf).
   bool StartLogging(const serial::LineSettings& line);
   void StopLogging();
   bool ResumeLogging();
