@@ -66,6 +66,9 @@ cases=(
   "corvessa-logger enable ttyUSB0 --baud 9600 --flow |hardware none xonxoff"
   "corvessa-logger enable ttyUSB0 --baud 11|115200"
   "corvessa-logger enable ttyUSB0 --timestamps=on --rotate-daily o|off on"
+  "corvessa-logger enable ttyUSB0 --silence |10m 2h 90s off"
+  "corvessa-logger enable ttyUSB0 --reopen-on-silence |off on"
+  "corvessa-logger run --metrics-file ca|capture.txt cat.log"
   "corvessa-logger enable ttyUSB0 --rotate-size |"
   "corvessa-logger enable ttyUSB0 --file ca|capture.txt cat.log"
   "corvessa-logger show c|capture.txt cat.log"
@@ -90,7 +93,7 @@ got=$(complete_words corvessa-logger enable ttyUSB0 --parity=o)
 # 2. What it offers, against the real logger.
 help=$("$logger" --help)
 offered=$(complete_line "corvessa-logger --"; complete_line "corvessa-logger enable ttyX --";
-  complete_line "corvessa-logger show --")
+  complete_line "corvessa-logger show --"; complete_line "corvessa-logger run --")
 for option in $(grep -o -- '--[a-z-]*' <<<"$help" | LC_ALL=C sort -u); do
   grep -qw -- "$option" <<<"$offered" || fail "$option of --help is not offered"
 done
@@ -107,8 +110,9 @@ done
 
 # 3. No logger on the PATH: the ports of /sys/class/tty with a device behind them.
 if [ "$(id -u)" -eq 0 ]; then
-  sysfs_ports=$(unshare --mount --propagation private bash -c '
+  sysfs_ports=$(unshare --mount --propagation unchanged bash -c '
     source "$1"; source "$2"
+    mount --make-rprivate / 2>/dev/null   # not where the root is no mount point (a chroot)
     findmnt -n -o PROPAGATION --target /sys | grep -q "^private" || exit 77
     fake_tty_class "$3/devices" ttyS4 ttyUSB3
     mkdir /sys/class/tty/tty1   # a console: no device behind it
