@@ -29,7 +29,7 @@ if [ -z "${CORVESSA_INSTALL_WORK:-}" ]; then
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man --warnings on $page: $warnings"
   done
-  grep -qx "ExecStart=$prefix/bin/corvessa-logger --config /etc/corvessa/settings.toml run" \
+  grep -qx "ExecStart=$prefix/bin/corvessa-logger --config /etc/corvessa/settings.toml run --metrics-file /var/lib/prometheus/node-exporter/corvessa.prom" \
     "$root/lib/systemd/system/corvessa-logger.service" || fail "the unit does not start the installed logger"
 
   [ "$("$root/bin/corvessa-logger" --version)" = "corvessa-logger $version" ] ||
