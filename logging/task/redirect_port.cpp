@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "logging/logfile/file_error.h"
-#include "logging/logfile/log_rotation.h"
 #include "logging/store/settings_store.h"
 #include "logging/task/open_failure.h"
 #include "serial/folder_watch.h"
@@ -34,10 +33,6 @@ constexpr int kUnidentifiedRetryMs = 100;
 // Bytes that come from the driver this long after the ones before start a new run in the time
 // index: each message of a bursty device gets its own time, a steady stream one per block.
 constexpr std::chrono::milliseconds kIndexPause{5};
-// A rotation tries this many counters after a taken name before it gives up, and tries again
-// after this long.
-constexpr unsigned kRotatedNameTries = 10000;
-constexpr std::chrono::minutes kRotationRetry{1};
 // The status line holds at most this many characters of a file error's message.
 constexpr size_t kMaxStatusCharacters = 254;
 
@@ -122,8 +117,7 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
   if (append) m_nFileBytes = static_cast<uint32_t>(m_file.Size());
   m_runOptions = m_options;
   m_logOffset = append ? m_file.Size() : 0;
-  m_fileBegun = m_logOffset > 0 ? m_file.BirthTime() : m_wallClock();
-  m_nextRotationTry = {};
+  m_rotator.Begin(m_runOptions, m_file, m_logOffset, m_wallClock);
   const uint64_t startOffset = m_logOffset;  // the reader moves it on once the port is open
   // Without its index the log is still whole: an index that cannot be had is done without,
   // and the status says so.
@@ -333,56 +327,29 @@ void CRedirectPort::OnRxChar(uint32_t /*bytesWaiting*/) {
 void CRedirectPort::PrepareFileFor(uint32_t count) {
   if (m_file.FollowPath()) {
     m_logOffset = m_file.Size();
-    m_fileBegun = m_logOffset > 0 ? m_file.BirthTime() : m_wallClock();
+    m_rotator.Replaced(m_file, m_logOffset);
     m_index.FollowPath();
     SetStatus("Log file was moved or deleted; logging goes on in a new file");
     PostStatus(PORT_STATUS_NEW_FILE);
   }
-  // A file begun on a day that gave it no bytes is the new day's.
-  if (m_runOptions.rotateDaily != 0 && m_logOffset == 0) m_fileBegun = m_wallClock();
-  if (RotationDue(count)) Rotate();
+  if (m_rotator.Due(m_file, m_logOffset, count)) Rotate();
 }
 
-// Whole blocks only: a block that would take the file past its size starts the next file.
-bool CRedirectPort::RotationDue(uint32_t count) const {
-  if (!m_file.IsRegularFile() || m_logOffset == 0) return false;
-  if (std::chrono::steady_clock::now() < m_nextRotationTry) return false;
-  const uint64_t size = m_runOptions.rotateSize;
-  if (size != 0 && m_logOffset + count > size) return true;
-  return m_runOptions.rotateDaily != 0 &&
-         !log_rotation::SameLocalDay(m_fileBegun, m_wallClock());
-}
-
-// By rename, never by copy: a program that follows the path reads every byte once. A file
-// that cannot be renamed is written on, so nothing is lost, and the failure is said once.
+// A file that cannot be renamed is written on, so nothing is lost, and the failure is said once.
 void CRedirectPort::Rotate() {
-  const std::string& path = m_file.FollowedPath();
-  int error = EEXIST;
-  std::string aside;
-  const unsigned first = log_rotation::NextCounter(path, m_fileBegun);
-  for (unsigned counter = first; counter < first + kRotatedNameTries && error == EEXIST;
-       ++counter) {
-    aside = log_rotation::RotatedPath(path, m_fileBegun, counter);
-    // A name whose index is left from before would not take this file's index.
-    std::error_code ignored;
-    if (std::filesystem::exists(aside + std::string(kTimeIndexSuffix), ignored)) continue;
-    error = m_file.MoveAsideAndRenew(aside);
-  }
-  if (error != 0) {
-    if (m_nextRotationTry == std::chrono::steady_clock::time_point{}) {
-      SetStatus("Unable to start a new log file after " + path + ": " + std::strerror(error));
+  const LogRotator::Moved moved = m_rotator.MoveAside(m_file);
+  if (moved.error != 0) {
+    if (moved.firstFailure) {
+      SetStatus("Unable to start a new log file after " + m_file.FollowedPath() + ": " +
+                std::strerror(moved.error));
       PostStatus(PORT_STATUS_FILE_ERROR);
     }
-    // Not again at every block: the reader has a line to keep up with.
-    m_nextRotationTry = std::chrono::steady_clock::now() + kRotationRetry;
     return;
   }
-  m_nextRotationTry = {};
   m_logOffset = m_file.Size();  // first: an event meanwhile belongs to the new file
-  m_index.Rotate(aside);
-  m_fileBegun = m_wallClock();
+  m_index.Rotate(moved.aside);
+  m_rotator.Renewed(m_file);
   m_nFileBytes = static_cast<uint32_t>(m_logOffset.load());
-  log_rotation::KeepNewest(path, m_runOptions.rotateKeep);
 }
 
 // Said once a run, on the thread that found it; not into the index that failed.

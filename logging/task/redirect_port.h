@@ -16,6 +16,7 @@
 
 #include "logging/logfile/log_file.h"
 #include "logging/logfile/log_options.h"
+#include "logging/logfile/log_rotator.h"
 #include "logging/logfile/time_index.h"
 #include "logging/task/port_owner.h"
 #include "logging/task/silence_watch.h"
@@ -145,7 +146,6 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   void TellOwner(int code);
   // Before a block is written: follows a moved or deleted file, and rotates when due.
   void PrepareFileFor(uint32_t count);
-  bool RotationDue(uint32_t count) const;
   void Rotate();
   void ReportIndexProblem();
   void Post(uint32_t message, int wParam, int lParam);
@@ -165,11 +165,8 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   LogOptions m_runOptions;
   TimeIndex m_index;
   std::atomic<uint64_t> m_logOffset{0};  // written by the reader thread while it runs
-  WallClock::time_point m_fileBegun;  // when the file now at the path began; the reader's once
-                                      // the run started
+  LogRotator m_rotator;  // the reader's once the run started
   serial::ReadArrivals m_arrivals;  // reader thread
-  // Reader thread: after a failed rotation, when to try again; zero while none failed.
-  std::chrono::steady_clock::time_point m_nextRotationTry{};
   std::unique_ptr<DataTap> m_tap;  // made by the first StartView
   std::atomic<bool> m_viewed{false};
   serial::LineErrorCounts m_lineErrors;  // under m_statusMutex: the run's, as last counted
