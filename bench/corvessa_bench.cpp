@@ -1,7 +1,9 @@
 // Measures Corvessa's logging task headless, and corvessa-logger, over pseudo-terminals,
-// against dd and socat on the same random streams: full-speed throughput of one port,
-// processor time of 32 ports at 115200 baud pace, and wake-ups of 32 idle ports. One line per
-// figure.
+// against cat, dd and socat on the same random streams: full-speed throughput and processor
+// time of one port, processor time and wake-ups of 8, 32 and 64 ports at a line's pace with
+// bytes arriving every 10 ms and every 100 ms, the threads 64 ports take, the latency from a
+// byte's arrival to the file, and wake-ups of 32 idle ports. One line per figure; each figure
+// is a ratio to the cheapest reference in the same run.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -84,25 +86,50 @@ void ReportCost(const char* feature, const LoggerKind& with,
               feature, figure, ratio, higherIsBetter ? ">=" : "<=", limit, Verdict(met));
 }
 
+double MsPerMegabyte(uint64_t cpuNanoseconds, uint64_t bytes) {
+  return static_cast<double>(cpuNanoseconds) / 1e6 / (static_cast<double>(bytes) / 1e6);
+}
+
+// The middle round: on a virtual machine a thread is now and then charged for time in which
+// the host ran something else, and one such round must not decide the figure.
+double Median(std::vector<double> rounds) {
+  std::nth_element(rounds.begin(), rounds.begin() + rounds.size() / 2, rounds.end());
+  return rounds[rounds.size() / 2];
+}
+
 void RunFullSpeed(const fs::path& folder, Totals& totals,
                   const std::vector<const LoggerKind*>& tested) {
-  const Reference references[] = {{&kDd, 0.9},
+  const Reference references[] = {{&kCat, 1.0},
+                                  {&kDd, 0.9},
                                   {&kSocat, 1.0},
                                   {&kDdFullBlocks, std::nullopt},
                                   {&kCorvessaWithoutDiskFlushes, 0.9}};
   const Bytes stream = RandomStream(kFullSpeedBytes, 1);
   std::vector<double> testedBest(tested.size(), 0);
   std::vector<double> best(std::size(references), 0);
-  const auto measure = [&](const LoggerKind& kind, double& bestRate) {
+  std::vector<std::vector<double>> testedCpu(tested.size());
+  std::vector<double> catCpu;
+  const auto measure = [&](const LoggerKind& kind, double& bestRate,
+                           std::vector<double>& cpuPerMegabyte) {
     const FullSpeed result = MeasureFullSpeed(kind, stream, folder);
     bestRate = std::max(bestRate, result.bytesPerSecond);
+    cpuPerMegabyte.push_back(MsPerMegabyte(result.cpuNanoseconds, stream.size()));
     totals.bytes += stream.size();
     totals.damaged += result.damagedBytes;
   };
   // Rounds take turns, so a passing load on the machine falls on every logger alike.
   for (int round = 0; round < kFullSpeedRounds; ++round) {
-    for (size_t t = 0; t < tested.size(); ++t) measure(*tested[t], testedBest[t]);
-    for (size_t k = 0; k < std::size(references); ++k) measure(*references[k].kind, best[k]);
+    for (size_t t = 0; t < tested.size(); ++t) measure(*tested[t], testedBest[t], testedCpu[t]);
+    std::vector<double> unused;
+    for (size_t k = 0; k < std::size(references); ++k)
+      measure(*references[k].kind, best[k], references[k].kind == &kCat ? catCpu : unused);
+  }
+  for (size_t t = 0; t < tested.size(); ++t) {
+    const double ratio = Median(testedCpu[t]) / Median(catCpu);
+    std::printf("one port at full speed (median of %d): %s %.2f ms CPU per MB, cat %.2f ms CPU "
+                "per MB, ratio %.2f (target <= 1.00: %s)\n",
+                kFullSpeedRounds, tested[t]->label.c_str(), Median(testedCpu[t]),
+                Median(catCpu), ratio, Verdict(ratio <= 1.0));
   }
   for (size_t t = 0; t < tested.size(); ++t) {
     for (size_t k = 0; k < std::size(references); ++k) {
@@ -127,61 +154,83 @@ void RunFullSpeed(const fs::path& folder, Totals& totals,
              0.95);
 }
 
-double MsPerMegabyte(const PacedLoad& load) {
-  return static_cast<double>(load.cpuNanoseconds) / 1e6 / (static_cast<double>(load.bytes) / 1e6);
-}
-
-// The middle round: on a virtual machine a thread is now and then charged for time in which
-// the host ran something else, and one such round must not decide the figure.
-double MedianMsPerMegabyte(std::vector<double> rounds) {
-  std::nth_element(rounds.begin(), rounds.begin() + rounds.size() / 2, rounds.end());
-  return rounds[rounds.size() / 2];
-}
-
-// Ports that each get a steady stream at a line's pace, Corvessa and dd side by side.
+// Ports that each get a stream at a line's pace, the loggers and the references side by side.
 struct PacedRun {
   size_t ports;
   double bytesPerSecond;
   const char* pace;
-  std::optional<double> maximumRatio;  // of Corvessa's CPU per MB to dd's
+  Clock::duration step;  // how often the bytes of each port arrive
+  std::vector<const LoggerKind*> tested;
+  std::vector<const LoggerKind*> references;
+  // Of CPU per MB to the cheapest reference's: without and with the time index.
+  std::optional<double> maximumRatio;
+  std::optional<double> maximumRatioTimed;
 };
 
-void RunPaced(const fs::path& folder, Totals& totals, const PacedRun& run,
-              const std::vector<const LoggerKind*>& tested) {
+void RunPaced(const fs::path& folder, Totals& totals, const PacedRun& run) {
   const auto bytesPerPort = static_cast<size_t>(
       run.bytesPerSecond * std::chrono::duration<double>(kPacedDuration).count());
   std::vector<Bytes> streams;
   for (size_t i = 0; i < run.ports; ++i) streams.push_back(RandomStream(bytesPerPort, 100 + i));
-  std::vector<const LoggerKind*> kinds = tested;
-  kinds.push_back(&kDd);
+  std::vector<const LoggerKind*> kinds = run.tested;
+  kinds.insert(kinds.end(), run.references.begin(), run.references.end());
   std::vector<std::vector<double>> rounds(kinds.size());
+  std::vector<std::vector<double>> wakeups(kinds.size());
   for (int round = 0; round < kPacedRounds; ++round) {
-    const auto loads = MeasurePacedLoad(kinds, streams, run.bytesPerSecond, folder);
+    const auto loads = MeasurePacedLoad(kinds, streams, run.bytesPerSecond, run.step, folder);
     for (size_t k = 0; k < kinds.size(); ++k) {
-      rounds[k].push_back(MsPerMegabyte(loads[k]));
+      rounds[k].push_back(MsPerMegabyte(loads[k].cpuNanoseconds, loads[k].bytes));
+      wakeups[k].push_back(static_cast<double>(loads[k].wakeups) /
+                           static_cast<double>(std::max<uint64_t>(loads[k].arrivals, 1)));
       totals.bytes += loads[k].bytes;
       totals.damaged += loads[k].damagedBytes;
     }
   }
-  const double dd = MedianMsPerMegabyte(rounds.back());
-  std::vector<double> medians;
-  for (size_t t = 0; t < tested.size(); ++t) {
-    const double logger = MedianMsPerMegabyte(rounds[t]);
-    medians.push_back(logger);
-    const double ratio = logger / dd;
-    char target[48] = "lower is better";
-    if (run.maximumRatio)
-      std::snprintf(target, sizeof target, "target <= %.2f: %s", *run.maximumRatio,
-                    Verdict(ratio <= *run.maximumRatio));
-    std::printf(
-        "%zu ports at %s for %lld s, all loggers at once (median of %d): %s %.2f "
-        "ms CPU per MB, %s %.2f ms CPU per MB, ratio %.2f (%s)\n",
-        run.ports, run.pace, static_cast<long long>(kPacedDuration.count()), kPacedRounds,
-        tested[t]->label.c_str(), logger, kDd.label.c_str(), dd, ratio, target);
+  const long long stepMs = std::chrono::duration_cast<std::chrono::milliseconds>(run.step).count();
+  char scenario[128];
+  std::snprintf(scenario, sizeof scenario, "%zu ports at %s, bytes every %lld ms, %lld s (median of %d)",
+                run.ports, run.pace, stepMs, static_cast<long long>(kPacedDuration.count()),
+                kPacedRounds);
+  size_t cheapest = run.tested.size();
+  for (size_t k = run.tested.size(); k < kinds.size(); ++k) {
+    std::printf("%s: %s %.2f ms CPU per MB, %.2f wake-ups per arrival (reference)\n", scenario,
+                kinds[k]->label.c_str(), Median(rounds[k]), Median(wakeups[k]));
+    if (Median(rounds[k]) < Median(rounds[cheapest])) cheapest = k;
   }
-  if (std::find(tested.begin(), tested.end(), &kCorvessaWithTimestamps) != tested.end())
-    ReportCost("the time index", kCorvessaWithTimestamps, tested, medians, "CPU per MB", false,
+  const double reference = Median(rounds[cheapest]);
+  std::vector<double> medians;
+  for (size_t t = 0; t < run.tested.size(); ++t) {
+    const double logger = Median(rounds[t]);
+    medians.push_back(logger);
+    const double ratio = logger / reference;
+    const std::optional<double> limit =
+        run.tested[t] == &kCorvessaWithTimestamps ? run.maximumRatioTimed : run.maximumRatio;
+    char target[48] = "lower is better";
+    if (limit)
+      std::snprintf(target, sizeof target, "target <= %.2f: %s", *limit, Verdict(ratio <= *limit));
+    std::printf(
+        "%s: %s %.2f ms CPU per MB, %.2f wake-ups per arrival, ratio %.2f to the cheapest "
+        "reference, %s (%s)\n",
+        scenario, run.tested[t]->label.c_str(), logger, Median(wakeups[t]), ratio,
+        kinds[cheapest]->label.c_str(), target);
+  }
+  if (std::find(run.tested.begin(), run.tested.end(), &kCorvessaWithTimestamps) !=
+      run.tested.end())
+    ReportCost("the time index", kCorvessaWithTimestamps, run.tested, medians, "CPU per MB", false,
                1.2);
+  std::fflush(stdout);
+}
+
+// From a message's arrival on an idle port to its bytes in the file.
+void RunLatency(const fs::path& folder, const std::vector<const LoggerKind*>& kinds) {
+  constexpr int kSamples = 10;
+  for (const LoggerKind* kind : kinds) {
+    const std::vector<double> latencies = MeasureLatency(*kind, kSamples, folder);
+    std::printf("latency from arrival to file, one port at 115200, %d messages: %s median %.1f ms, "
+                "longest %.1f ms (without the time index the bound is 50 ms at this rate)\n",
+                kSamples, kind->label.c_str(), latencies[latencies.size() / 2], latencies.back());
+  }
+  std::fflush(stdout);
 }
 
 // Ports with nothing to log, and ports whose device went away: neither may wake at all.
@@ -215,10 +264,22 @@ int main() {
     std::vector<const LoggerKind*> fullSpeed = tested;
     fullSpeed.push_back(&kCorvessaViewed);
     RunFullSpeed(folder.path(), totals, fullSpeed);
-    // 115200 baud and 3 Mbaud, with 10 bits a byte; corvessa-logger, one process a port here,
-    // at the first pace only.
-    RunPaced(folder.path(), totals, {kPorts, 11520, "115200 baud", std::nullopt}, tested);
-    RunPaced(folder.path(), totals, {64, 300000, "3 Mbaud", 0.8}, {&kCorvessa});
+    // 115200 baud and 3 Mbaud, with 10 bits a byte, as a steady trickle and in bursts.
+    const std::vector<const LoggerKind*> references = {&kDd, &kCat, &kSocat};
+    for (const size_t ports : {size_t{8}, kPorts}) {
+      RunPaced(folder.path(), totals,
+               {ports, 11520, "115200 baud", std::chrono::milliseconds(10), tested, references,
+                0.3, 1.0});
+      RunPaced(folder.path(), totals,
+               {ports, 11520, "115200 baud", std::chrono::milliseconds(100), tested, references,
+                0.8, 1.0});
+    }
+    // Against dd alone: the target is dd's.
+    RunPaced(folder.path(), totals,
+             {64, 300000, "3 Mbaud", std::chrono::milliseconds(10), {&kCorvessa}, {&kDd}, 0.8,
+              std::nullopt});
+    std::printf("threads for 64 ports: %zu\n", ThreadsForPorts(kCorvessa, 64, folder.path()));
+    RunLatency(folder.path(), {&kCorvessa, &kCorvessaWithTimestamps, &kCat});
     const bool quietWhenIdle = RunIdle(folder.path());
     std::printf("bytes lost or changed: %llu of %llu (target 0: %s)\n",
                 static_cast<unsigned long long>(totals.damaged),

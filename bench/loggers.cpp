@@ -1,5 +1,6 @@
 #include "bench/loggers.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -137,12 +138,17 @@ class ProcessLogger : public Logger {
   const std::vector<std::string>& Workers() const override { return m_workers; }
 
  protected:
-  // `input` becomes its standard input, unless it is -1.
+  // `input` becomes its standard input, unless it is -1; `output`, unless empty, a new file
+  // that becomes its standard output.
   void Start(const std::vector<std::string>& command, int input,
-             const std::vector<fs::path>& files, std::chrono::seconds patience) {
+             const std::vector<fs::path>& files, std::chrono::seconds patience,
+             const fs::path& output = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    if (!output.empty())
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
@@ -172,10 +178,13 @@ class ProcessLogger : public Logger {
 
 class ToolLogger : public ProcessLogger {
  public:
-  ToolLogger(const std::vector<std::string>& command, const BenchPty& pty, const fs::path& file) {
+  // With `toStandardOutput` the tool writes the file as its standard output.
+  ToolLogger(const std::vector<std::string>& command, const BenchPty& pty, const fs::path& file,
+             bool toStandardOutput = false) {
     const int input = pty.OpenRawSubordinate();
     try {
-      Start(command, input, {file}, std::chrono::seconds(10));
+      Start(command, input, {file}, std::chrono::seconds(10),
+            toStandardOutput ? file : fs::path());
     } catch (...) {
       close(input);
       throw;
@@ -273,6 +282,11 @@ const LoggerKind kSocat{
     "socat -u", "socat", [](const BenchPty& pty, const fs::path& file) -> std::unique_ptr<Logger> {
       return std::make_unique<ToolLogger>(
           std::vector<std::string>{"socat", "-u", "STDIN", "CREATE:" + file.string()}, pty, file);
+    }};
+
+const LoggerKind kCat{
+    "cat", "cat", [](const BenchPty& pty, const fs::path& file) -> std::unique_ptr<Logger> {
+      return std::make_unique<ToolLogger>(std::vector<std::string>{"cat"}, pty, file, true);
     }};
 
 const LoggerKind kDdFullBlocks{

@@ -51,6 +51,8 @@ std::optional<std::string> CorvessaLoggerUnavailable();
 // dd bs=4096 and socat -u, with the raw subordinate side as their standard input.
 extern const LoggerKind kDd;
 extern const LoggerKind kSocat;
+// cat > file: the simplest logger a user could put in Corvessa's place.
+extern const LoggerKind kCat;
 // dd waiting for full 4096-byte blocks, as the logging task's reads do: shows what that rule
 // costs on a pseudo-terminal, whose line discipline holds no more than 4096 bytes.
 extern const LoggerKind kDdFullBlocks;

@@ -42,24 +42,28 @@ bool WriteAll(int master, std::span<const uint8_t> data, const std::atomic<bool>
   return true;
 }
 
-void WritePaced(const std::vector<int>& masters, const std::vector<Bytes>& streams,
-                double bytesPerSecond) {
-  constexpr auto kStep = std::chrono::milliseconds(10);
+uint64_t WritePaced(const std::vector<int>& masters, const std::vector<Bytes>& streams,
+                    double bytesPerSecond, Clock::duration step) {
   const std::atomic<bool> never{false};
+  uint64_t arrivals = 0;
   std::vector<size_t> sent(masters.size(), 0);
   const auto start = Clock::now();
-  for (auto tick = start;; tick += kStep) {
+  for (auto tick = start;; tick += step) {
     std::this_thread::sleep_until(tick);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     bool done = true;
+    bool wrote = false;
     for (size_t i = 0; i < masters.size(); ++i) {
       const auto due = std::min(streams[i].size(), static_cast<size_t>(seconds * bytesPerSecond));
-      if (due > sent[i])
+      if (due > sent[i]) {
         WriteAll(masters[i], std::span(streams[i]).subspan(sent[i], due - sent[i]), never);
+        wrote = true;
+      }
       sent[i] = std::max(sent[i], due);
       done = done && sent[i] == streams[i].size();
     }
-    if (done) return;
+    arrivals += wrote;
+    if (done) return arrivals;
   }
 }
 

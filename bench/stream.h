@@ -20,9 +20,11 @@ Bytes RandomStream(size_t size, uint64_t seed);
 // `stop` is set meanwhile (the reader died); false when it stopped early or failed.
 bool WriteAll(int master, std::span<const uint8_t> data, const std::atomic<bool>& stop);
 
-// Writes each stream into its controlling side at `bytesPerSecond`, in steps of 10 ms.
-void WritePaced(const std::vector<int>& masters, const std::vector<Bytes>& streams,
-                double bytesPerSecond);
+// Writes each stream into its controlling side at `bytesPerSecond`, what is due written at
+// once every `step` (10 ms: a steady trickle; 100 ms: bursts, as from a polled instrument).
+// Returns the number of steps that wrote something to each port: the arrivals.
+uint64_t WritePaced(const std::vector<int>& masters, const std::vector<Bytes>& streams,
+                    double bytesPerSecond, Clock::duration step);
 
 // Waits until the file has grown to `size` bytes; false at the deadline.
 bool WaitForFileSize(const std::filesystem::path& file, uintmax_t size, Clock::time_point deadline);
