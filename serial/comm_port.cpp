@@ -11,11 +11,24 @@
 
 #include "serial/control_block.h"
 #include "serial/stop_signal.h"
+#include "serial/transfer_timing.h"
 
 namespace {
 
 // Close waits for the reader thread in steps of this length, pumping the window in between.
 constexpr std::chrono::milliseconds kCloseStep{100};
+// At a stop, OnRxChar is called again while it finds bytes, up to this many: more than the
+// kernel holds for a line (4096 bytes in the line discipline, some more in the driver), and a
+// bound for a line that goes on sending.
+constexpr uint64_t kMostReadAtStop = 64 * 1024;
+// Reads that take what is there and return: a stop waits for no more bytes.
+constexpr serial::CommTimeouts kReadAtOnce{
+    .ReadIntervalTimeout = serial::MAXDWORD,
+    .ReadTotalTimeoutMultiplier = 0,
+    .ReadTotalTimeoutConstant = 0,
+    .WriteTotalTimeoutMultiplier = 0,
+    .WriteTotalTimeoutConstant = 300,
+};
 
 // The port whose reader runs on this thread, if any: Close must not wait for itself.
 thread_local const CCommPort* t_readerOf = nullptr;
@@ -50,7 +63,8 @@ uint32_t BytesWaiting(serial::PortDevice& device) {
 }
 
 // Every event of one wait is handed on once, always in this order.
-void DispatchEvents(CCommPort& port, serial::PortDevice& device, uint32_t events) {
+void DispatchEvents(CCommPort& port, serial::PortDevice& device, uint32_t events,
+                    bool countWaiting) {
   using namespace serial;
   if (events & EV_BREAK) port.OnBreak();
   if (events & EV_CTS) port.OnCts(ModemLineOn(device, MS_CTS_ON));
@@ -58,7 +72,7 @@ void DispatchEvents(CCommPort& port, serial::PortDevice& device, uint32_t events
   if (events & EV_ERR) port.OnLineError(LineErrors(device));
   if (events & EV_RING) port.OnRing(ModemLineOn(device, MS_RING_ON));
   if (events & EV_RLSD) port.OnRlsd(ModemLineOn(device, MS_RLSD_ON));
-  if (events & EV_RXCHAR) port.OnRxChar(BytesWaiting(device));
+  if (events & EV_RXCHAR) port.OnRxChar(countWaiting ? BytesWaiting(device) : 0);
   if (events & EV_RXFLAG) port.OnRxFlag();
   if (events & EV_TXEMPTY) port.OnTxEmpty();
 }
@@ -178,10 +192,23 @@ void CCommPort::ReaderThread() {
         if (!OnDeviceLost()) break;
         continue;
       }
-      DispatchEvents(*this, *m_hComm, events);
+      DispatchEvents(*this, *m_hComm, events, !ReadsWhatIsThere());
     }
   }
+  if (m_bRunning.load() == 0 && m_hComm && ReadsWhatIsThere()) ReadWhatIsLeft();
   m_hStopEvent->Raise();
+}
+
+// The bytes the kernel holds when a stop comes are the line's last words; Close has made
+// every read return at once, so this ends when a read finds nothing.
+void CCommPort::ReadWhatIsLeft() {
+  for (uint64_t read = 0; read < kMostReadAtStop;) {
+    m_nLastRead.store(0, std::memory_order_relaxed);
+    OnRxChar(0);
+    const uint32_t got = m_nLastRead.load(std::memory_order_relaxed);
+    if (got == 0) return;
+    read += got;
+  }
 }
 
 void CCommPort::ReleaseDevice() {
@@ -229,6 +256,16 @@ bool CCommPort::WaitUntilReadable(int fd, int timeoutMs) {
   return got >= 0 && ready[1].revents == 0 && m_bRunning.load() != 0;
 }
 
+bool CCommPort::PauseUnlessClosing(std::chrono::milliseconds pause) {
+  // No descriptor to watch: poll ignores a negative one and waits for Close or the time.
+  return WaitUntilReadable(-1, static_cast<int>(pause.count()));
+}
+
+serial::DeviceLine CCommPort::CurrentLine() const {
+  std::lock_guard lock(m_deviceMutex);
+  return m_line;
+}
+
 void CCommPort::Close() {
   // On the reader thread Close would wait for itself; a nested Close (from the message pump)
   // finds the outer one already doing the work.
@@ -238,8 +275,11 @@ void CCommPort::Close() {
   m_bRunning.store(0);
   {
     std::lock_guard lock(m_deviceMutex);
+    // Not purged: what the kernel holds is read before the device goes (ReadWhatIsLeft),
+    // and without waiting for more.
     if (m_hComm) {
-      m_hComm->Purge();
+      if (!m_timeouts || !serial::PlanRead(*m_timeouts, 1).returnAtOnce)
+        m_hComm->SetTimeouts(kReadAtOnce);
       m_hComm->CancelIo();
       m_hComm->SetEventMask(0);
     }
@@ -268,6 +308,7 @@ uint32_t CCommPort::Read(void* buffer, uint32_t count) {
   uint32_t transferred = 0;
   // What did arrive before a failure is still data the caller must not lose.
   m_hComm->Read(buffer, count, transferred);
+  m_nLastRead.store(transferred, std::memory_order_relaxed);
   return transferred;
 }
 
@@ -276,6 +317,7 @@ uint32_t CCommPort::ReadTimed(void* buffer, uint32_t count, serial::ReadArrivals
   if (!m_hComm) return 0;
   uint32_t transferred = 0;
   m_hComm->ReadTimed(buffer, count, transferred, arrivals);
+  m_nLastRead.store(transferred, std::memory_order_relaxed);
   return transferred;
 }
 

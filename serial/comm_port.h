@@ -13,6 +13,7 @@
 // call handlers of a half-destroyed object.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +72,7 @@ class CCommPort {
             const DeviceCheck& check);
   // Ends the reader thread and releases the device; does nothing on a closed port or when
   // a Close of this port is already under way (e.g. re-entered from the message pump).
+  // A port that ReadsWhatIsThere reads the bytes the kernel already holds first.
   void Close();
   bool SetTimeouts(const serial::CommTimeouts* timeouts);
   // Timeouts that every following Open gives the device before its reader thread starts, so
@@ -127,12 +129,24 @@ class CCommPort {
   // Reader thread: blocks until `fd` is readable or `timeoutMs` passed (-1: no limit); false
   // when a Close began first.
   bool WaitUntilReadable(int fd, int timeoutMs = -1);
+  // Reader thread: lets `pause` pass, so that bytes gather in the kernel; false at once when a
+  // Close began.
+  bool PauseUnlessClosing(std::chrono::milliseconds pause);
+  // The line as last set (any thread).
+  serial::DeviceLine CurrentLine() const;
+  // A port whose OnRxChar reads whatever the kernel holds: it gets 0 for the count of bytes
+  // waiting, which would cost a call into the driver on each arrival, and at a stop it is
+  // called again until its read finds nothing, so the bytes already there are not lost.
+  virtual bool ReadsWhatIsThere() const { return false; }
+  // Whether a Close has begun (any thread).
+  bool Closing() const { return m_bRunning.load() == 0; }
 
  private:
   // The line as last set: what a device that comes back is opened with.
   using Line = serial::DeviceLine;
 
   void ReaderThread();
+  void ReadWhatIsLeft();
   bool StartReader(std::unique_ptr<serial::PortDevice> device);
   bool FailOpen(int error);
   bool ChangeState(const std::function<void(Line&)>& keep,
@@ -157,4 +171,5 @@ class CCommPort {
   Line m_line{};
   std::optional<serial::CommTimeouts> m_timeouts;
   std::optional<serial::LineCounts> m_countsAtOpen;  // none where the driver counts nothing
+  std::atomic<uint32_t> m_nLastRead{0};  // bytes of the last Read or ReadTimed
 };

@@ -70,7 +70,6 @@ TermiosDevice::TermiosDevice(int fd, std::unique_ptr<PortLock> lock, bool frameF
     : m_fd(fd), m_lock(std::move(lock)), m_frameForced(frameForced) {}
 
 TermiosDevice::~TermiosDevice() {
-  m_watcher.reset();      // its thread waits on the descriptor
   ioctl(m_fd, TIOCNXCL);  // a pseudo-terminal outlives this open; let other users in again
   close(m_fd);            // also ends the flock
   m_lock.reset();         // only now may another program take the port
@@ -83,13 +82,8 @@ int TermiosDevice::Start() {
     const std::lock_guard lock(m_mutex);
     if (const int error = ApplyState(InitialBlock(image))) return error;
     m_hasCounts = ReadLineCounts(m_fd, m_errorsCleared) == 0;
+    m_countsSeen = m_errorsCleared;
   }
-  if (!m_hasCounts) return 0;
-  constexpr int kModemLines = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG;
-  m_watcher = LineWatcher::Start(
-      [fd = m_fd] { return ioctl(fd, TIOCMIWAIT, kModemLines) == 0 ? 0 : LastError(); },
-      [fd = m_fd](LineCounts& counts) { return ReadLineCounts(fd, counts); },
-      [this] { m_wake.WakeAll(); });
   return 0;
 }
 

@@ -13,8 +13,9 @@
 // already moved are in `transferred`) and a pending WaitEvent with no events and success;
 // SetEventMask ends a pending WaitEvent the same way. EV_RXCHAR is reported while received
 // bytes wait to be read. EV_RXFLAG and EV_TXEMPTY are never reported. Modem-line and
-// line-error events come only from drivers that count them (not pseudo-terminals), where
-// GetModemStatus reports 0 and ClearError no errors.
+// line-error events come only from drivers that count them (not pseudo-terminals, where
+// GetModemStatus reports 0 and ClearError no errors), and are found with arrivals of data
+// (CounterLook): a modem line that changes while no bytes come is reported with the next ones.
 
 #include <atomic>
 #include <memory>
@@ -22,7 +23,7 @@
 #include <string>
 
 #include "serial/line_counts.h"
-#include "serial/line_watcher.h"
+#include "serial/counter_look.h"
 #include "serial/port_device.h"
 #include "serial/port_holders.h"
 #include "serial/wake_set.h"
@@ -66,7 +67,7 @@ class TermiosDevice final : public PortDevice {
   int WaitReady(short events, const WakeTicket& ticket, int timeoutMs);
   // Read and ReadTimed; `arrivals` may be null.
   int ReadNoting(void* buffer, uint32_t count, uint32_t& transferred, ReadArrivals* arrivals);
-  uint32_t WatchedEvents(uint32_t mask, bool bytesArrived);
+  uint32_t CounterEvents();
 
   const int m_fd;
   std::unique_ptr<PortLock> m_lock;  // released after the descriptor is closed
@@ -82,7 +83,9 @@ class TermiosDevice final : public PortDevice {
   std::atomic<uint64_t> m_maskChanges{0};
   std::atomic<uint64_t> m_cancels{0};
   WakeSet m_wake;
-  std::unique_ptr<LineWatcher> m_watcher;  // null where the driver counts nothing
+  // The reader's own, in WaitEvent: when it looks at the counters, and what it saw last.
+  CounterLook m_counterLook;
+  LineCounts m_countsSeen;
 };
 
 }  // namespace serial

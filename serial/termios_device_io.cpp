@@ -44,12 +44,17 @@ int TermiosDevice::ReadNoting(void* buffer, uint32_t count, uint32_t& transferre
   const TransferPlan plan = PlanRead(Timeouts(), count);
   TransferClock clock(plan);
   auto* bytes = static_cast<uint8_t*>(buffer);
+  // A plan that takes what is there is done once a read comes back short: the driver gave
+  // all it held, and asking again would only return EAGAIN.
+  const bool takeWhatIsThere = plan.returnAtOnce || plan.returnOnFirstBytes;
   while (transferred < count) {
-    const ssize_t n = read(m_fd, bytes + transferred, count - transferred);
+    const uint32_t asked = count - transferred;
+    const ssize_t n = read(m_fd, bytes + transferred, asked);
     if (n > 0) {
       if (arrivals != nullptr) arrivals->Note(transferred, ReadArrivals::Clock::now());
       transferred += static_cast<uint32_t>(n);
       clock.BytesMoved();
+      if (takeWhatIsThere && static_cast<uint32_t>(n) < asked) return 0;
       continue;
     }
     if (n == 0) return kDeviceGone;  // a hung-up line reads as end of file
@@ -91,7 +96,8 @@ int TermiosDevice::Write(const void* buffer, uint32_t count, uint32_t& transferr
 
 // EV_RXCHAR is reported while received bytes wait. The device is polled for input only when
 // the mask asks for it, so unread bytes cannot turn other waits into a busy loop; a hang-up
-// is seen either way.
+// is seen either way. A look at the counters that was put off is taken once its time comes,
+// even when no more bytes arrive.
 int TermiosDevice::WaitEvent(uint32_t& events) {
   events = 0;
   const WakeTicket ticket(m_wake);
@@ -101,13 +107,14 @@ int TermiosDevice::WaitEvent(uint32_t& events) {
   for (;;) {
     const uint32_t mask = m_mask.load();
     if (mask == 0 || m_maskChanges.load() != maskChanges || m_cancels.load() != cancels) return 0;
-    if (const int error = m_watcher ? m_watcher->Error() : 0) return error;
-    uint32_t found = WatchedEvents(mask, false);
     const short input = (mask & EV_RXCHAR) != 0 ? POLLIN : 0;
     pollfd fds[] = {{m_fd, input, 0}, {ticket.fd(), POLLIN, 0}};
-    if (poll(fds, 2, found != 0 ? 0 : -1) < 0 && errno != EINTR) return LastError();
+    if (poll(fds, 2, m_counterLook.WaitMs()) < 0 && errno != EINTR) return LastError();
     if (fds[0].revents & kGone) return kDeviceGone;
-    if (fds[0].revents & POLLIN) found |= EV_RXCHAR | WatchedEvents(mask, true);
+    uint32_t found = 0;
+    if (fds[0].revents & POLLIN) found |= EV_RXCHAR;
+    if (m_hasCounts && m_counterLook.Due(found != 0)) found |= CounterEvents();
+    found &= mask;
     if (fds[1].revents & POLLIN) ticket.Drain();
     if (found != 0) {
       events = found;
@@ -116,11 +123,13 @@ int TermiosDevice::WaitEvent(uint32_t& events) {
   }
 }
 
-// Breaks and line errors arrive with data, so a look at the counters goes with each arrival.
-uint32_t TermiosDevice::WatchedEvents(uint32_t mask, bool bytesArrived) {
-  if (!m_watcher) return 0;
-  if (bytesArrived) m_watcher->Refresh();
-  return m_watcher->TakeEvents() & mask;
+// Modem-line changes, breaks and line errors since the last look, from the driver's counters.
+uint32_t TermiosDevice::CounterEvents() {
+  LineCounts now;
+  if (ReadLineCounts(m_fd, now) != 0) return 0;
+  const uint32_t events = EventsBetween(m_countsSeen, now);
+  m_countsSeen = now;
+  return events;
 }
 
 }  // namespace serial

@@ -10,8 +10,10 @@
 #include "logging/logfile/file_error.h"
 #include "logging/store/settings_store.h"
 #include "logging/task/open_failure.h"
+#include "logging/task/read_pace.h"
 #include "serial/folder_watch.h"
 #include "serial/line_settings.h"
+#include "serial/transfer_timing.h"
 
 namespace {
 
@@ -22,6 +24,15 @@ constexpr serial::CommTimeouts kLoggingTimeouts{
     .ReadIntervalTimeout = 0,
     .ReadTotalTimeoutMultiplier = 0,
     .ReadTotalTimeoutConstant = 300,
+    .WriteTotalTimeoutMultiplier = 0,
+    .WriteTotalTimeoutConstant = 300,
+};
+// Without the time index a read takes what the kernel holds and returns: the pause between
+// reads (GatherLimit) is what lets bytes gather.
+constexpr serial::CommTimeouts kReadAtOnceTimeouts{
+    .ReadIntervalTimeout = serial::MAXDWORD,
+    .ReadTotalTimeoutMultiplier = 0,
+    .ReadTotalTimeoutConstant = 0,
     .WriteTotalTimeoutMultiplier = 0,
     .WriteTotalTimeoutConstant = 300,
 };
@@ -116,6 +127,7 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
   }
   if (append) m_nFileBytes = static_cast<uint32_t>(m_file.Size());
   m_runOptions = m_options;
+  SetTimeoutsAtOpen(m_runOptions.timestamps != 0 ? kLoggingTimeouts : kReadAtOnceTimeouts);
   m_logOffset = append ? m_file.Size() : 0;
   m_rotator.Begin(m_runOptions, m_file, m_logOffset, m_wallClock);
   const uint64_t startOffset = m_logOffset;  // the reader moves it on once the port is open
@@ -284,44 +296,70 @@ bool CRedirectPort::ReloadSettings() {
 }
 
 void CRedirectPort::OnRxChar(uint32_t /*bytesWaiting*/) {
+  // With the index each read keeps the times its bytes came, as it always did.
+  if (m_runOptions.timestamps != 0) {
+    LogArrivedBytes(true);
+    return;
+  }
+  // Without it, bytes that come again soon after the last ones are a stream: they gather in
+  // the kernel between reads, and each read takes many arrivals at once.
+  const std::chrono::milliseconds gather = GatherLimit(CurrentLine());
+  const bool stream = std::chrono::steady_clock::now() - m_lastBytesRead < gather;
+  if (!stream) m_fasterThanLine = false;  // after a pause in the line, trust its rate again
+  uint32_t count = LogArrivedBytes(false);
+  while (stream && !m_fasterThanLine && count > 0) {
+    if (!PauseUnlessClosing(gather)) return;  // a stop reads what is left
+    count = LogArrivedBytes(false);
+    // A full block after a pause: bytes come faster than the line's rate (a pseudo-terminal,
+    // an adapter that ignores the rate), and pausing would keep the kernel's buffer full.
+    if (count == kBlockSize) m_fasterThanLine = true;
+  }
+}
+
+uint32_t CRedirectPort::LogArrivedBytes(bool timed) {
   std::array<uint8_t, kBlockSize> buffer;
-  // Only a run that keeps an index asks when its bytes came.
-  const bool timed = m_runOptions.timestamps != 0;
   m_readSince = std::chrono::steady_clock::now().time_since_epoch().count();
   const uint32_t count =
       std::min(timed ? ReadTimed(buffer.data(), kBlockSize, m_arrivals)
                      : Read(buffer.data(), kBlockSize),
                kBlockSize);
   m_readSince = 0;
-  if (count > 0) {
-    NoteBytesCame();
-    m_receivedTotal += count;
-    m_lastByteTime = std::chrono::duration_cast<std::chrono::seconds>(
-                         m_wallClock().time_since_epoch()).count();
-  }
+  if (count > 0 && !LogBlock(std::span(buffer.data(), count), timed)) return count;
+  // Also after a read that found nothing: each event is reported (a stop is none).
+  if (m_bCurrent && (count > 0 || !Closing())) Post(WM_PORT_STATISTICS, 0, 0);
+  return count;
+}
+
+bool CRedirectPort::LogBlock(std::span<const uint8_t> block, bool timed) {
+  const auto count = static_cast<uint32_t>(block.size());
+  m_lastBytesRead = std::chrono::steady_clock::now();
+  NoteBytesCame();
+  m_receivedTotal += count;
+  m_lastByteTime = std::chrono::duration_cast<std::chrono::seconds>(
+                       m_wallClock().time_since_epoch()).count();
   try {
-    if (count > 0) PrepareFileFor(count);
-    m_file.Write(std::span(buffer.data(), count));
+    PrepareFileFor(count);
+    m_file.Write(block);
     m_writtenTotal += count;
   } catch (const FileError& error) {
     // The block is lost; logging goes on and the next event writes again.
     const std::string message = error.Message();
     SetStatus(message.empty() ? "File error" : CutToCharacters(message, kMaxStatusCharacters));
     PostStatus(PORT_STATUS_FILE_ERROR);
-    return;
+    return false;
   }
   if (timed) {
     m_index.AddRuns(m_logOffset, count, m_arrivals.Runs());
     ReportIndexProblem();
   }
   // Acquire: the tap is whole once the flag says so.
-  if (count > 0 && m_viewed.load(std::memory_order_acquire))
-    m_tap->Put(m_logOffset, std::span(buffer.data(), count),
+  if (m_viewed.load(std::memory_order_acquire))
+    m_tap->Put(m_logOffset, block,
                timed ? m_arrivals.Runs() : std::span<const serial::ReadArrivals::Run>());
   m_logOffset += count;
   m_nReceived += count;
   m_nFileBytes += count;
-  if (m_bCurrent) Post(WM_PORT_STATISTICS, 0, 0);
+  return true;
 }
 
 void CRedirectPort::PrepareFileFor(uint32_t count) {

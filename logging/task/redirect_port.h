@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "logging/logfile/log_file.h"
@@ -121,6 +122,7 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
  protected:
   bool OnDeviceLost() override;
   void OnLineChanged() override;
+  bool ReadsWhatIsThere() const override { return true; }
 
  private:
   // What came of trying to open a device that had gone: it is back, another device took its
@@ -131,6 +133,10 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
              const std::string& started = "Logging started");
   // Ends the run's reader and silence watch; the file stays open.
   void CloseRun();
+  // Reads once what has arrived and logs it; the count (reader thread).
+  uint32_t LogArrivedBytes(bool timed);
+  // Writes, indexes, shows and counts a block read; false when the file refused it.
+  bool LogBlock(std::span<const uint8_t> block, bool timed);
   // The silence watch's thread: the run's port has been quiet for its silence option.
   void OnSilence();
   // Reader thread, for a block with bytes: says when they end a silence that was alarmed.
@@ -173,6 +179,10 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   serial::LineErrorCounts m_lineErrorsOfEarlierRuns;  // under m_statusMutex
   std::string m_statusBeforeSilence;      // under m_statusMutex: given back when bytes come
   std::atomic<bool> m_reopenDue{false};
+  // Reader thread: when bytes were last read, and whether the line has been found to run
+  // faster than its rate since it last paused.
+  std::chrono::steady_clock::time_point m_lastBytesRead{};
+  bool m_fasterThanLine = false;
   std::atomic<std::chrono::steady_clock::rep> m_readSince{0};  // 0: in no read   // a silence alarm asks the owner for a reopen
   SilenceWatch m_silence;  // last: its thread calls the members above until it ends
 };

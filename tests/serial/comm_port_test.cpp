@@ -46,11 +46,14 @@ ControlBlock DeviceBlock() {
   return block;
 }
 
-// Device calls made by Close, in the order made.
+// Device calls made by Close, in the order made. Close purges nothing: the bytes the kernel
+// holds are read before the device goes.
 Calls CloseCalls(const FakePortDevice& device) {
   Calls close;
   for (const std::string& entry : device.Log())
-    if (entry == "Purge" || entry == "CancelIo" || entry == "SetEventMask:0") close.push_back(entry);
+    if (entry == "Purge" || entry == "SetTimeouts" || entry == "CancelIo" ||
+        entry == "SetEventMask:0")
+      close.push_back(entry);
   return close;
 }
 
@@ -179,7 +182,7 @@ TEST_F(CommPortTest, CloseOfAClosedPortChangesNothing) {
   ASSERT_TRUE(OpenDefaults());
   port.Close();
   port.Close();
-  EXPECT_EQ(device.Calls(FakeCall::Purge), 1) << "the second Close did nothing";
+  EXPECT_EQ(device.Calls(FakeCall::CancelIo), 1) << "the second Close did nothing";
   EXPECT_FALSE(device.Held());
 }
 
@@ -194,7 +197,7 @@ TEST_P(CloseWhileWaiting, EndsTheReaderWithoutCallingAHandler) {
   port.Close();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
   EXPECT_TRUE(port.Calls().empty());
-  EXPECT_EQ(CloseCalls(device), (Calls{"Purge", "CancelIo", "SetEventMask:0"}));
+  EXPECT_EQ(CloseCalls(device), (Calls{"SetTimeouts", "CancelIo", "SetEventMask:0"}));
   EXPECT_FALSE(device.Held());
 }
 
@@ -227,7 +230,7 @@ TEST_F(CommPortTest, CloseReenteredFromThePumpReturnsAtOnce) {
   EXPECT_FALSE(gate.TimedOut());
   EXPECT_FALSE(port.IsOpen());
   EXPECT_FALSE(device.Held());
-  EXPECT_EQ(device.Calls(FakeCall::Purge), 1);
+  EXPECT_EQ(device.Calls(FakeCall::CancelIo), 1);
 
   // The running flag is sound again: a reopened reader waits instead of ending at once.
   ASSERT_TRUE(OpenDefaults());
@@ -245,7 +248,7 @@ TEST_F(CommPortTest, CloseFromAHandlerDoesNotDeadlock) {
   ASSERT_TRUE(port.AwaitCalls(1));
   port.Close();
   EXPECT_TRUE(openAfterClose);
-  EXPECT_EQ(device.Calls(FakeCall::Purge), 1);
+  EXPECT_EQ(device.Calls(FakeCall::CancelIo), 1);
 }
 
 TEST_F(CommPortTest, DestroyingAnOpenPortEndsItsReaderAndFreesTheDevice) {
@@ -254,7 +257,7 @@ TEST_F(CommPortTest, DestroyingAnOpenPortEndsItsReaderAndFreesTheDevice) {
   ASSERT_TRUE(device.AwaitBlockedWait());
   temporary.reset();
   EXPECT_FALSE(device.Held());
-  EXPECT_EQ(CloseCalls(device), (Calls{"Purge", "CancelIo", "SetEventMask:0"}));
+  EXPECT_EQ(CloseCalls(device), (Calls{"SetTimeouts", "CancelIo", "SetEventMask:0"}));
 }
 
 // --- Reader thread ---

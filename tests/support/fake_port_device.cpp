@@ -273,6 +273,11 @@ bool FakePortDevice::AwaitHeldRead(std::chrono::milliseconds timeout) {
   return m_changed.wait_for(lock, timeout, [this] { return m_heldReads > 0; });
 }
 
+void FakePortDevice::SplitReads(size_t most) {
+  std::lock_guard lock(m_mutex);
+  m_readPiece = most;
+}
+
 int FakePortDevice::Read(void* buffer, uint32_t count, uint32_t& transferred) {
   std::unique_lock lock(m_mutex);
   if (m_readsHeld) {
@@ -282,7 +287,8 @@ int FakePortDevice::Read(void* buffer, uint32_t count, uint32_t& transferred) {
     --m_heldReads;
   }
   Count(FakeCall::Read, "Read");
-  transferred = static_cast<uint32_t>(std::min<size_t>(count, m_input.size()));
+  const size_t most = m_readPiece != 0 ? std::min<size_t>(count, m_readPiece) : count;
+  transferred = static_cast<uint32_t>(std::min(most, m_input.size()));
   std::copy_n(m_input.begin(), transferred, static_cast<uint8_t*>(buffer));
   m_input.erase(m_input.begin(), m_input.begin() + transferred);
   m_bytesWaiting = static_cast<uint32_t>(m_input.size());

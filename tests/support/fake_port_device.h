@@ -56,6 +56,9 @@ class FakePortDevice : public serial::PortDevice {
   // A pending wait ended by a mask change, Purge or CancelIo fails with this error instead
   // of returning no events, as some layers do.
   void FailCancelledWait(int error);
+  // Every Read from now on hands out at most `most` bytes, as a driver that pushes bytes in
+  // pieces does; 0 takes the limit away.
+  void SplitReads(size_t most);
   // Every Read from now on blocks until ReleaseReads, as in a driver that hangs.
   void HoldReads();
   void ReleaseReads();
@@ -116,6 +119,7 @@ class FakePortDevice : public serial::PortDevice {
   std::vector<uint8_t> m_written;
   bool m_held = false;
   bool m_readsHeld = false;
+  size_t m_readPiece = 0;  // 0: no limit
   int m_heldReads = 0;
 };
 

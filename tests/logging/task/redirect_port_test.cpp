@@ -20,6 +20,7 @@
 
 #include "logging/store/settings_store.h"
 #include "serial/line_settings.h"
+#include "serial/transfer_timing.h"
 #include "tests/support/fake_port_device.h"
 #include "tests/support/other_program.h"
 #include "tests/support/pty_pair.h"
@@ -229,6 +230,10 @@ TEST_F(TaskTest, EveryByteValueArrivesUnchangedAndInOrder) {
   EXPECT_GE(owner.Count(kStatisticsMessage), (sent.size() + 4095) / 4096);
 }
 
+// Longer than a task without its time index lets bytes gather at 9600 baud: an event after
+// it is an arrival on a line that paused, read at once.
+constexpr auto kLinePause = 60ms;
+
 TEST_F(TaskTest, EachEventReadsOneBlockOfAtMost4096Bytes) {
   const auto task = MakeTask(kFakePort);
   ASSERT_TRUE(Start(*task));
@@ -237,6 +242,7 @@ TEST_F(TaskTest, EachEventReadsOneBlockOfAtMost4096Bytes) {
   ASSERT_TRUE(owner.WaitFor(kStatisticsMessage, 1));
   EXPECT_EQ(task->m_nReceived, 4096u);
   for (size_t events = 2; events <= 4; ++events) {
+    std::this_thread::sleep_for(kLinePause);
     device.Raise(serial::EV_RXCHAR);
     ASSERT_TRUE(owner.WaitFor(kStatisticsMessage, events));
   }
@@ -244,9 +250,30 @@ TEST_F(TaskTest, EachEventReadsOneBlockOfAtMost4096Bytes) {
   EXPECT_EQ(task->m_nReceived, 10000u);
   EXPECT_EQ(task->m_nFileBytes, 10000u);
   task->StopLogging();
-  EXPECT_EQ(device.Calls(testing_support::FakeCall::Read), 4);
+  // And the stop looked once more for bytes left in the kernel, and found none to report.
+  EXPECT_EQ(device.Calls(testing_support::FakeCall::Read), 5);
   EXPECT_EQ(owner.Count(kStatisticsMessage), 4u);
   EXPECT_EQ(FileBytes(logPath), fed);
+}
+
+// Without the time index, bytes that keep coming gather in the kernel: one read takes many
+// arrivals, and no arrival waits for an event of its own.
+TEST_F(TaskTest, AStreamIsReadInFewerReadsThanItsArrivals) {
+  const auto task = MakeTask(kFakePort);
+  ASSERT_TRUE(Start(*task));
+  constexpr int kArrivals = 20;
+  Bytes fed;
+  for (int i = 0; i < kArrivals; ++i) {
+    const Bytes piece = Pattern(100 + i);
+    device.Feed(piece);
+    fed.insert(fed.end(), piece.begin(), piece.end());
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(WaitReceived(*task, static_cast<uint32_t>(fed.size())));
+  task->StopLogging();
+  EXPECT_EQ(FileBytes(logPath), fed);
+  // One read an arrival without gathering; 100 ms of arrivals make about two pauses.
+  EXPECT_LE(device.Calls(testing_support::FakeCall::Read), kArrivals / 2);
 }
 
 TEST_F(TaskTest, StatisticsArePostedOnlyWhileCurrentButBytesAlwaysCount) {
@@ -673,6 +700,22 @@ TEST_F(TaskTest, TheFirstReadAlreadyObeysTheLoggingTimeouts) {
   EXPECT_EQ(slow.timeouts.size(), 1u);
 }
 
+// With the time index a read still waits for a full block or 300 ms, so each block keeps the
+// times its bytes came; the stop then reads what is left at once.
+TEST_F(TaskTest, WithTheTimeIndexAReadWaitsForABlockOr300msUntilTheStop) {
+  TimeoutWatchingOpener watching(opener, 0ms);
+  CRedirectPort task(kFakePort, true, &owner, kIndex, watching, store);
+  task.m_strFile = logPath.string();
+  task.m_options.timestamps = 1;
+  ASSERT_TRUE(Start(task));
+  task.StopLogging();
+  ASSERT_EQ(watching.timeouts.size(), 2u);
+  EXPECT_EQ(watching.timeouts.front().ReadIntervalTimeout, 0u);
+  EXPECT_EQ(watching.timeouts.front().ReadTotalTimeoutConstant, 300u);
+  EXPECT_EQ(watching.timeouts.back().ReadIntervalTimeout, serial::MAXDWORD);
+  EXPECT_EQ(watching.timeouts.back().ReadTotalTimeoutConstant, 0u);
+}
+
 struct ResumeCase {
   const char* name;
   serial::LineSettings fields;
@@ -700,11 +743,12 @@ TEST_P(ResumeTest, OpensThePortWithTheTasksOwnSettings) {
   EXPECT_EQ(block.ByteSize, c.byteSize);
   EXPECT_EQ(block.Parity, c.parity);
   EXPECT_EQ(block.StopBits, c.stopBits);
+  // Without the time index a read takes what is there (the task pauses between reads).
   ASSERT_EQ(watching.timeouts.size(), 1u);
   const serial::CommTimeouts& t = watching.timeouts.front();
-  EXPECT_EQ(t.ReadIntervalTimeout, 0u);
+  EXPECT_EQ(t.ReadIntervalTimeout, serial::MAXDWORD);
   EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
-  EXPECT_EQ(t.ReadTotalTimeoutConstant, 300u);
+  EXPECT_EQ(t.ReadTotalTimeoutConstant, 0u);
   EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(t.WriteTotalTimeoutConstant, 300u);
 }
@@ -774,6 +818,66 @@ TEST_F(TaskTest, AStopWithinAStopLetsTheLastBlockReachTheFile) {
   EXPECT_EQ(FileBytes(logPath), Pattern(64));
   EXPECT_EQ(task.Status(), "Logging stopped");
 }
+
+// At a stop the bytes the kernel already holds are read and written before the port closes,
+// with the time index and without.
+class StopReadsWhatIsLeftTest : public TaskTest, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(StopReadsWhatIsLeftTest, BytesSentJustBeforeAStopAllLand) {
+  auto task = MakePtyTask(false);
+  task->m_strFile = logPath.string();
+  task->m_options.timestamps = GetParam();
+  ASSERT_TRUE(Start(*task));
+  const Bytes first = Pattern(100);
+  pty.Send(first);
+  ASSERT_TRUE(WaitReceived(*task, 100));
+  const Bytes last = Pattern(3000);
+  pty.Send(last);  // the reader may be pausing, or reading the first of them
+  task->StopLogging();
+  Bytes sent = first;
+  sent.insert(sent.end(), last.begin(), last.end());
+  EXPECT_EQ(FileBytes(logPath), sent);
+  EXPECT_EQ(task->m_nFileBytes, sent.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeIndex, StopReadsWhatIsLeftTest, testing::Values(0u, 1u),
+                         [](const auto& row) { return row.param != 0 ? "Indexed" : "Plain"; });
+
+// Nothing is lost whatever pieces the driver hands the bytes out in: a piece may end a
+// gathering early or fill a block, and the stop reads the rest.
+struct SplitCase {
+  size_t piece;
+  uint32_t timestamps;
+};
+
+class SplitReadsTest : public TaskTest, public testing::WithParamInterface<SplitCase> {};
+
+TEST_P(SplitReadsTest, EveryByteLandsOnceAndInOrder) {
+  device.SplitReads(GetParam().piece);
+  const auto task = MakeTask(kFakePort, false);
+  task->m_options.timestamps = GetParam().timestamps;
+  ASSERT_TRUE(Start(*task));
+  Bytes fed;
+  for (const size_t size : {1u, 4095u, 4096u, 4097u, 10000u}) {
+    const Bytes piece = Pattern(size);
+    device.Feed(piece);
+    fed.insert(fed.end(), piece.begin(), piece.end());
+    std::this_thread::sleep_for(10ms);
+  }
+  task->StopLogging();
+  EXPECT_EQ(FileBytes(logPath), fed);
+  EXPECT_EQ(task->m_nReceived, fed.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, SplitReadsTest,
+    testing::Values(SplitCase{1, 0}, SplitCase{3, 0}, SplitCase{64, 0}, SplitCase{1000, 0},
+                    SplitCase{4095, 0}, SplitCase{4096, 0}, SplitCase{1, 1}, SplitCase{1000, 1},
+                    SplitCase{4096, 1}),
+    [](const auto& row) {
+      return "Piece" + std::to_string(row.param.piece) +
+             (row.param.timestamps != 0 ? "Indexed" : "Plain");
+    });
 
 // Counts characters of UTF-8 text.
 size_t Characters(const std::string& text) {
