@@ -256,6 +256,13 @@ bool CCommPort::WaitUntilReadable(int fd, int timeoutMs) {
   return got >= 0 && ready[1].revents == 0 && m_bRunning.load() != 0;
 }
 
+void CCommPort::HandleLineEventsMeanwhile() {
+  if (!m_hComm) return;
+  // Bytes are what the caller is reading already.
+  const uint32_t events = m_hComm->LineEventsMeanwhile() & ~serial::EV_RXCHAR;
+  if (events != 0) DispatchEvents(*this, *m_hComm, events, false);
+}
+
 bool CCommPort::PauseUnlessClosing(std::chrono::milliseconds pause) {
   // No descriptor to watch: poll ignores a negative one and waits for Close or the time.
   return WaitUntilReadable(-1, static_cast<int>(pause.count()));

@@ -138,6 +138,9 @@ class CCommPort {
   // waiting, which would cost a call into the driver on each arrival, and at a stop it is
   // called again until its read finds nothing, so the bytes already there are not lost.
   virtual bool ReadsWhatIsThere() const { return false; }
+  // Reader thread, for an OnRxChar that goes on reading while bytes keep coming: calls the
+  // handlers of the line events the driver counted meanwhile, as a wait would have.
+  void HandleLineEventsMeanwhile();
   // Whether a Close has begun (any thread).
   bool Closing() const { return m_bRunning.load() == 0; }
 

@@ -43,6 +43,10 @@ class PortDevice {
   virtual int ClearError(uint32_t& errors, uint32_t& bytesWaiting) = 0;
   // The driver's counters of line events and errors; ENOTTY where it keeps none.
   virtual int GetLineCounts(LineCounts& /*counts*/) { return ENOTTY; }
+  // For a reader that goes on reading without waiting for events (reader thread): the line
+  // events (EV_*) that WaitEvent would have found with the bytes since, none where it looks
+  // no more often than a driver's counters are worth looking at.
+  virtual uint32_t LineEventsMeanwhile() { return 0; }
 
   // Transfers up to `count` bytes within the timeouts; `transferred` is set on every path.
   virtual int Read(void* buffer, uint32_t count, uint32_t& transferred) = 0;

@@ -49,6 +49,7 @@ class TermiosDevice final : public PortDevice {
   int GetModemStatus(uint32_t& status) override;
   int ClearError(uint32_t& errors, uint32_t& bytesWaiting) override;
   int GetLineCounts(LineCounts& counts) override;
+  uint32_t LineEventsMeanwhile() override;
   int Read(void* buffer, uint32_t count, uint32_t& transferred) override;
   int ReadTimed(void* buffer, uint32_t count, uint32_t& transferred,
                 ReadArrivals& arrivals) override;

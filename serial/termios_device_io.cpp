@@ -123,6 +123,10 @@ int TermiosDevice::WaitEvent(uint32_t& events) {
   }
 }
 
+uint32_t TermiosDevice::LineEventsMeanwhile() {
+  return m_hasCounts && m_counterLook.Due(true) ? CounterEvents() & m_mask.load() : 0;
+}
+
 // Modem-line changes, breaks and line errors since the last look, from the driver's counters.
 uint32_t TermiosDevice::CounterEvents() {
   LineCounts now;

@@ -309,10 +309,12 @@ void CRedirectPort::OnRxChar(uint32_t /*bytesWaiting*/) {
   uint32_t count = LogArrivedBytes(false);
   while (stream && !m_fasterThanLine && count > 0) {
     if (!PauseUnlessClosing(gather)) return;  // a stop reads what is left
+    HandleLineEventsMeanwhile();  // a long stream still reports its line errors
     count = LogArrivedBytes(false);
-    // A full block after a pause: bytes come faster than the line's rate (a pseudo-terminal,
-    // an adapter that ignores the rate), and pausing would keep the kernel's buffer full.
-    if (count == kBlockSize) m_fasterThanLine = true;
+    // At the line's rate a pause gathers a quarter of the kernel's buffer at most; half of it
+    // means bytes come faster (a pseudo-terminal, an adapter that ignores the rate), and
+    // pausing would keep the buffer full and the sender waiting.
+    if (count >= kBlockSize / 2) m_fasterThanLine = true;
   }
 }
 

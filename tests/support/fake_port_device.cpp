@@ -30,6 +30,7 @@ class FakeHandle : public serial::PortDevice {
     return m_device.ClearError(errors, bytesWaiting);
   }
   int GetLineCounts(serial::LineCounts& counts) override { return m_device.GetLineCounts(counts); }
+  uint32_t LineEventsMeanwhile() override { return m_device.LineEventsMeanwhile(); }
   int Read(void* buffer, uint32_t count, uint32_t& transferred) override {
     return m_device.Read(buffer, count, transferred);
   }
@@ -63,6 +64,16 @@ void FakePortDevice::Raise(uint32_t events, uint32_t modemStatus, uint32_t error
 void FakePortDevice::SetLineCounts(serial::LineCounts counts) {
   std::lock_guard lock(m_mutex);
   m_lineCounts = counts;
+}
+
+void FakePortDevice::CountMeanwhile(uint32_t events) {
+  std::lock_guard lock(m_mutex);
+  m_meanwhile |= events;
+}
+
+uint32_t FakePortDevice::LineEventsMeanwhile() {
+  std::lock_guard lock(m_mutex);
+  return std::exchange(m_meanwhile, 0);
 }
 
 int FakePortDevice::GetLineCounts(serial::LineCounts& counts) {

@@ -38,6 +38,8 @@ class FakePortDevice : public serial::PortDevice {
   void ScriptModemStatus(std::vector<uint32_t> statuses);
   // What the driver's counters read from now on (by default it keeps none).
   void SetLineCounts(serial::LineCounts counts);
+  // Line events that the next LineEventsMeanwhile finds (not a wait).
+  void CountMeanwhile(uint32_t events);
   // Bytes that Read hands out: raises EV_RXCHAR, and the queue count follows them.
   void Feed(const std::vector<uint8_t>& bytes);
 
@@ -87,6 +89,7 @@ class FakePortDevice : public serial::PortDevice {
   int GetModemStatus(uint32_t& status) override;
   int ClearError(uint32_t& errors, uint32_t& bytesWaiting) override;
   int GetLineCounts(serial::LineCounts& counts) override;
+  uint32_t LineEventsMeanwhile() override;
   int Read(void* buffer, uint32_t count, uint32_t& transferred) override;
   int Write(const void* buffer, uint32_t count, uint32_t& transferred) override;
   void Purge() override;
@@ -120,6 +123,7 @@ class FakePortDevice : public serial::PortDevice {
   bool m_held = false;
   bool m_readsHeld = false;
   size_t m_readPiece = 0;  // 0: no limit
+  uint32_t m_meanwhile = 0;
   int m_heldReads = 0;
 };
 

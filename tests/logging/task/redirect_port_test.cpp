@@ -455,6 +455,28 @@ TEST_F(TaskTest, LineErrorsOfTheRunAreCountedInTheStatus) {
   EXPECT_EQ(task->Status(), "Logging started");
 }
 
+// A stream that never pauses still reports the line errors that come with it.
+TEST_F(TaskTest, LineErrorsAmidAStreamAreCountedWhileItGoesOn) {
+  device.SetLineCounts({});
+  const auto task = MakeTask(kFakePort);
+  ASSERT_TRUE(Start(*task));
+  std::atomic<bool> stop{false};
+  std::thread line([&] {
+    while (!stop) {
+      device.Feed(Pattern(10));
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  device.SetLineCounts({.overrun = 2});
+  device.CountMeanwhile(serial::EV_ERR);
+  const bool reported = owner.WaitFor(StatusMessage(kIndex, PORT_STATUS_LINE_ERRORS));
+  stop = true;
+  line.join();
+  task->StopLogging();
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(task->LineErrors().overrun, 2u);
+}
+
 // A break is an event of its own, not a line error in the driver's error word.
 TEST_F(TaskTest, ABreakAloneIsCountedInTheStatus) {
   device.SetLineCounts({});  // a driver that counts
