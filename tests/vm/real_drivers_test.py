@@ -157,6 +157,15 @@ def send_in_background(guest, name, data):
     return thread, failure
 
 
+def send_paced(guest, name, data, step, bytes_per_second=11520):
+    """Sends DATA into a line at a pace, what is due written at once every STEP seconds."""
+    piece = int(bytes_per_second * step)
+    start = time.monotonic()
+    for i, offset in enumerate(range(0, len(data), piece)):
+        time.sleep(max(0.0, start + i * step - time.monotonic()))
+        guest.send(name, data[offset:offset + piece])
+
+
 class DriverTests:
     """Mixed into a GuestTestCase: what every architecture's guest must show: its first UART (fed from the socket
     "uart1"), an FTDI adapter (ttyUSB0) with a second socket for a stranger, and a CDC-ACM
@@ -290,6 +299,40 @@ class RealDrivers(DriverTests, GuestTestCase):
     def test_list_shows_the_ports_with_their_identity(self):
         rows = self.listed_ports()
         self.assertNotIn("ttyS3", rows, "the empty 8250 slot was listed")
+
+    def test_processor_time_against_cat_on_the_8250_and_ftdi_sio(self):
+        """Prints the logger's processor time against cat's in the guest, for bytes at 115200
+        baud's pace every 10 ms and every 100 ms. Emulated figures mean little; the ratio is
+        printed, not asserted. Every byte must still land."""
+        stream = (PATTERN * 2)[:11520 * 5]
+        for port, line in [("ttyS1", "uart1"), ("ttyUSB0", "ftdi1")]:
+            for step in (0.01, 0.1):
+                with self.subTest(port=port, step=step):
+                    tag = f"pace-{port}-{int(step * 1000)}"
+                    logger = self.logging(tag, port, "--baud 115200")
+                    logged = self.cpu_while_paced(logger.pid, line, stream, step, f"/tmp/{tag}.log")
+                    self.assertEqual(logger.stop(), 0)
+                    self.assertEqual(self.file_hash(f"/tmp/{tag}.log"), sha256(stream))
+                    self.guest.check(f"stty -F /dev/{port} 115200 raw -echo; cat /dev/{port}"
+                                     " >/tmp/pace-cat.log & echo $! >/tmp/pace-cat.pid")
+                    cat = int(self.guest.check("cat /tmp/pace-cat.pid"))
+                    try:
+                        by_cat = self.cpu_while_paced(cat, line, stream, step, "/tmp/pace-cat.log")
+                    finally:
+                        self.guest.check(f"kill {cat}")
+                    ratio = f"{logged / by_cat:.2f}" if by_cat else "n/a"
+                    print(f"\n{port}, bytes every {int(step * 1000)} ms: corvessa-logger {logged} ns,"
+                          f" cat {by_cat} ns of processor time, ratio {ratio}", file=sys.stderr)
+
+    def cpu_while_paced(self, pid, line, stream, step, log):
+        """Nanoseconds on a processor of PID's threads while STREAM goes to LINE and into LOG."""
+        def cpu():
+            return int(self.guest.check(f"cat /proc/{pid}/task/*/schedstat 2>/dev/null |"
+                                        " awk '{s += $1} END {print s + 0}'"))
+        before = cpu()
+        send_paced(self.guest, line, stream, step)
+        self.wait_for_size(log, len(stream))
+        return cpu() - before
 
     def test_a_rate_the_uart_cannot_make_is_refused_with_the_reason(self):
         logger = self.logger("rate")
