@@ -104,11 +104,15 @@ std::string HexOfBlocks(std::span<const DataTap::Block> blocks, bool times) {
   std::string out;
   for (const Segment& segment : SegmentsOf(blocks)) {
     const std::span<const uint8_t> bytes(segment.bytes);
-    for (size_t row = 0; row < bytes.size(); row += kHexRowBytes) {
+    // Rows start at multiples of 16 in the log, as hexdump -C's do, wherever the blocks a
+    // view keeps begin: a first row may be short.
+    for (size_t row = 0; row < bytes.size();) {
+      const size_t toRowEnd = kHexRowBytes - (segment.offset + row) % kHexRowBytes;
+      const size_t length = std::min(toRowEnd, bytes.size() - row);
       AppendTimeOf(out, segment, row, times);
-      AppendHexRow(out, segment.offset + row,
-                   bytes.subspan(row, std::min(kHexRowBytes, bytes.size() - row)));
+      AppendHexRow(out, segment.offset + row, bytes.subspan(row, length));
       out += '\n';
+      row += length;
     }
   }
   return out;

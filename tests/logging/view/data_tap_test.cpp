@@ -176,6 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   "00000020  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  |0123456789abcdef|\n"
                   "00000030  58 59                                             |XY|\n"},
+        ShownCase{"HexRowsStartAtMultiplesOf16InTheLog",
+                  {Block(0x1e, "01"), Block(0x20, "2")},
+                  true,
+                  false,
+                  "0000001e  30 31                                             |01|\n"
+                  "00000020  32                                                |2|\n"},
         ShownCase{
             "HexANewRowWhereABlockDoesNotFollow",
             {Block(0, "ab"), Block(100, "c", {{0, At(0, 0, 1, 0)}})},
