@@ -293,12 +293,21 @@ PortSample LoggerService::SampleOf(const CRedirectPort& task) const {
   return sample;
 }
 
+const std::string& LoggerService::KnownIdentity(const std::string& port) {
+  std::string& known = m_identities[port];
+  if (auto now = m_places.Opener().IdentityOf(port)) known = std::move(*now);
+  return known;
+}
+
 void LoggerService::Publish() {
   if (m_metricsFile.empty() && m_stateFile.empty()) return;
   m_nextMetrics = std::chrono::steady_clock::now() + kMetricsInterval;
   PublishedState state{m_places.store.file(), ::getpid(), UnixNow(), {}};
-  for (const auto& task : m_tasks.All())
-    if (task) state.ports.push_back(SampleOf(*task));
+  for (const auto& task : m_tasks.All()) {
+    if (!task) continue;
+    state.ports.push_back(SampleOf(*task));
+    state.ports.back().identity = KnownIdentity(task->m_strPort);
+  }
   if (!m_metricsFile.empty())
     Replace(m_metricsFile, MetricsText(state.ports, m_startTime), m_metricsProblem);
   if (!m_stateFile.empty()) Replace(m_stateFile, StateText(state), m_stateProblem);

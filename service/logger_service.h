@@ -78,6 +78,9 @@ class LoggerService final : public PortOwner {
   int MillisecondsToWatchdog() const;
   void FeedWatchdog();
   PortSample SampleOf(const CRedirectPort& task) const;
+  // The adapter behind the port as last seen, so that its series keep their labels while it
+  // is away.
+  const std::string& KnownIdentity(const std::string& port);
 
   const LoggerPlaces& m_places;
   StatusLines& m_lines;
@@ -95,6 +98,7 @@ class LoggerService final : public PortOwner {
   std::string m_metricsProblem;  // said once until the file can be written again
   std::filesystem::path m_stateFile;
   std::string m_stateProblem;
+  std::map<std::string, std::string> m_identities;  // by port: its adapter as last seen
   bool m_ending = false;  // the run stops every port: a port not open is no failure
   std::map<int, int> m_lastCodes;
   std::chrono::microseconds m_watchdog{0};  // 0: none

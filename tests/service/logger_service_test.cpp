@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -342,6 +344,38 @@ TEST_F(LoggerServiceTest, ASilentPortIsReopenedAndTheMetricsFollow) {
   EXPECT_EQ(FileBytes(machine.Path("a0.log")), RandomBytes(100, 6)) << "the same file goes on";
   EXPECT_THAT(metrics(), HasSubstr("corvessa_port_state{port=\"ttyA0\",state=\"stopped\"} 1\n"));
   EXPECT_THAT(metrics(), HasSubstr("corvessa_port_logging{port=\"ttyA0\"} 0\n"));
+}
+
+// The metrics name the adapter behind a port where the kernel tells it, beside the port's
+// name; a port without one (a built-in UART) keeps the name alone.
+TEST_F(LoggerServiceTest, TheMetricsCarryTheAdaptersIdentityWhereKnown) {
+  machine.AddPort("ttyA0", first);
+  machine.AddPort("ttyA1", second);
+  machine.StorePort("ttyA0", true, machine.Path("a0.log"));
+  machine.StorePort("ttyA1", true, machine.Path("a1.log"));
+  struct stat node {};
+  ASSERT_EQ(::stat(first.devicePath().c_str(), &node), 0);
+  const fs::path usb = machine.sysfs / "devices/usb1/1-1";
+  fs::create_directories(usb / "1-1:1.0/ttyUSB0");
+  std::ofstream(usb / "idVendor") << "0403\n";
+  std::ofstream(usb / "idProduct") << "6001\n";
+  std::ofstream(usb / "serial") << "A50285BI\n";
+  fs::create_directories(machine.sysfs / "dev/char");
+  fs::create_directory_symlink(usb / "1-1:1.0/ttyUSB0",
+                               machine.sysfs / "dev/char" /
+                                   (std::to_string(major(node.st_rdev)) + ":" +
+                                    std::to_string(minor(node.st_rdev))));
+  metricsFile = machine.Path("corvessa.prom");
+  StartRun();
+  const std::string usbLabels = "port=\"ttyA0\",identity=\"0403:6001 serial A50285BI\"";
+  ASSERT_TRUE(Eventually([&] {
+    return ReadText(metricsFile).find("corvessa_port_logging{" + usbLabels + "} 1\n") !=
+           std::string::npos;
+  })) << ReadText(metricsFile);
+  EXPECT_THAT(ReadText(metricsFile), HasSubstr("corvessa_port_state{" + usbLabels +
+                                               ",state=\"logging\"} 1\n"));
+  EXPECT_THAT(ReadText(metricsFile), HasSubstr("corvessa_port_logging{port=\"ttyA1\"} 1\n"));
+  EXPECT_EQ(StopRun(), 0);
 }
 
 // status reads what the run publishes in its runtime folder: each port's state and counts,
