@@ -233,10 +233,14 @@ void RunLatency(const fs::path& folder, const std::vector<const LoggerKind*>& ki
   std::fflush(stdout);
 }
 
-// Ports with nothing to log, and ports whose device went away: neither may wake at all.
+// Ports with nothing to log, and ports whose device went away: neither may wake at all. A
+// port with a silence alarm wakes for it, at most once per alarm period.
 bool RunIdle(const fs::path& folder) {
-  const auto wakeups = MeasureIdleWakeups({&kCorvessa, &kCorvessaWaitingForDevice, &kDd}, kPorts,
-                                          kIdleDuration, folder);
+  const auto wakeups = MeasureIdleWakeups(
+      {&kCorvessa, &kCorvessaWaitingForDevice, &kDd, &kCorvessaWithSilence}, kPorts,
+      kIdleDuration, folder);
+  const uint64_t alarmPeriods = kPorts * static_cast<uint64_t>(kIdleDuration.count() /
+                                                               kSilenceSeconds);
   std::printf(
       "%zu idle ports for %lld s: Corvessa %llu wake-ups, waiting for their devices %llu "
       "wake-ups, %s %llu wake-ups (target 0: %s)\n",
@@ -244,7 +248,12 @@ bool RunIdle(const fs::path& folder) {
       static_cast<unsigned long long>(wakeups[0]), static_cast<unsigned long long>(wakeups[1]),
       kDd.label.c_str(), static_cast<unsigned long long>(wakeups[2]),
       Verdict(wakeups[0] == 0 && wakeups[1] == 0));
-  return wakeups[0] == 0 && wakeups[1] == 0;
+  std::printf("%zu idle ports with a %u s silence alarm for %lld s: %llu wake-ups (target at "
+              "most one per alarm period, %llu: %s)\n",
+              kPorts, kSilenceSeconds, static_cast<long long>(kIdleDuration.count()),
+              static_cast<unsigned long long>(wakeups[3]),
+              static_cast<unsigned long long>(alarmPeriods), Verdict(wakeups[3] <= alarmPeriods));
+  return wakeups[0] == 0 && wakeups[1] == 0 && wakeups[3] <= alarmPeriods;
 }
 
 }  // namespace

@@ -265,6 +265,13 @@ const LoggerKind kCorvessaViewed{
       return std::make_unique<CorvessaLogger>(pty, file, true, LogOptions{}, true);
     }};
 
+const LoggerKind kCorvessaWithSilence{
+    "Corvessa with a silence alarm", "corvessa-silence",
+    [](const BenchPty& pty, const fs::path& file) -> std::unique_ptr<Logger> {
+      return std::make_unique<CorvessaLogger>(pty, file, true,
+                                              LogOptions{.silence = kSilenceSeconds});
+    }};
+
 const LoggerKind kCorvessaWaitingForDevice{
     "Corvessa waiting for its device", "corvessa-waiting",
     [](const BenchPty&, const fs::path& file) -> std::unique_ptr<Logger> {

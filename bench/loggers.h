@@ -40,6 +40,9 @@ extern const LoggerKind kCorvessaWithoutDiskFlushes;
 extern const LoggerKind kCorvessaWithTimestamps;
 // The same, with a view of its data open, taking and showing the newest bytes.
 extern const LoggerKind kCorvessaViewed;
+// The same, with a silence alarm after 2 s without bytes.
+extern const LoggerKind kCorvessaWithSilence;
+inline constexpr uint32_t kSilenceSeconds = 2;
 // The same, after the device went away: the task waits for it to return.
 extern const LoggerKind kCorvessaWaitingForDevice;
 // corvessa-logger, the program without a window, one process for all the ports it is given,

@@ -24,6 +24,7 @@ const std::string_view kUsage =
     "          [--rotate-keep N] [--silence 90s|10m|2h|off] [--reopen-on-silence on|off]\n"
     "  corvessa-logger [--config FILE] disable PORT\n"
     "  corvessa-logger [--config FILE] doctor [PORT...]\n"
+    "  corvessa-logger [--config FILE] status\n"
     "  corvessa-logger show FILE... [--hex] [--from TIME] [--to TIME]\n"
     "  corvessa-logger --help | --version\n"
     "\n"
@@ -34,6 +35,9 @@ const std::string_view kUsage =
     "doctor looks for what may take the ports (every port found when none is named) from\n"
     "the logger or spoil their data, and says what to do about it; it exits 1 when it finds\n"
     "something.\n"
+    "status shows what the logger running for the settings file does now, one line per\n"
+    "port (state, bytes received and in the file, time since the last byte, line errors,\n"
+    "reconnects), as that logger publishes it; it exits 3 when none runs.\n"
     "show prints logs (their rotated files first) with the times of their bytes; TIME is\n"
     "2026-12-10T10:13:19Z (UTC) or \"2026-12-10 10:13:19\" (local). BYTES may end in K, M or G.\n";
 
@@ -61,7 +65,8 @@ constexpr Flag kAppendFlags[] = {{"--append", true}, {"--no-append", false}};
 
 constexpr std::pair<string_view, Action> kActions[] = {
     {"run", Action::kRun},         {"list", Action::kList}, {"enable", Action::kEnable},
-    {"disable", Action::kDisable}, {"show", Action::kShow},  {"doctor", Action::kDoctor}};
+    {"disable", Action::kDisable}, {"show", Action::kShow},  {"doctor", Action::kDoctor},
+    {"status", Action::kStatus}};
 
 string_view WantedFor(const LogOption& option) {
   switch (option.kind) {

@@ -15,7 +15,7 @@ class CRedirectPort;
 
 namespace service {
 
-enum class Action { kRun, kList, kEnable, kDisable, kShow, kDoctor, kHelp, kVersion };
+enum class Action { kRun, kList, kEnable, kDisable, kShow, kDoctor, kStatus, kHelp, kVersion };
 
 // One setting given to enable, applied to the port's task before it is saved.
 using TaskChange = std::function<void(CRedirectPort&)>;

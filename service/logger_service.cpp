@@ -13,10 +13,17 @@
 
 #include "logging/ports/port_arrivals.h"
 #include "serial/folder_watch.h"
+#include "service/logger_state.h"
 
 namespace service {
 
 namespace {
+
+int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 void Drain(int fd) {
   uint64_t count = 0;
@@ -32,9 +39,7 @@ LoggerService::LoggerService(const LoggerPlaces& places, StatusLines& lines, Not
       m_notify(std::move(notify)),
       m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_tasks(this, places.Tasks(true)),
-      m_startTime(std::chrono::duration_cast<std::chrono::seconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count()) {}
+      m_startTime(UnixNow()) {}
 
 LoggerService::~LoggerService() {
   // Both post here: they end before the queue's descriptor goes.
@@ -71,7 +76,7 @@ int LoggerService::Run(int signalFd, const std::function<std::vector<int>()>& ta
     pollfd events[] = {{signalFd, POLLIN, 0}, {m_wake, POLLIN, 0}, {storeWatch.fd(), POLLIN, 0}};
     // A port that could not be had, or whose reader failed, is tried again when due.
     int wakeIn = m_tasks.MillisecondsToRetry();
-    for (const int dueIn : {MillisecondsToMetrics(), MillisecondsToWatchdog()})
+    for (const int dueIn : {MillisecondsToPublish(), MillisecondsToWatchdog()})
       if (dueIn >= 0) wakeIn = wakeIn < 0 ? dueIn : std::min(wakeIn, dueIn);
     if (::poll(events, 3, wakeIn < 0 ? -1 : wakeIn + 1) < 0) {
       if (errno == EINTR) continue;
@@ -81,7 +86,7 @@ int LoggerService::Run(int signalFd, const std::function<std::vector<int>()>& ta
     }
     // Due whatever else woke the loop: a port that keeps posting must not keep others waiting.
     if (m_tasks.MillisecondsToRetry() == 0) LookForPorts();
-    if (MillisecondsToMetrics() == 0) WriteMetrics();
+    if (MillisecondsToPublish() == 0) Publish();
     if (MillisecondsToWatchdog() == 0) FeedWatchdog();
     if (events[1].revents != 0) {
       Drain(m_wake);
@@ -94,14 +99,16 @@ int LoggerService::Run(int signalFd, const std::function<std::vector<int>()>& ta
   }
 
   m_ending = true;
-  WriteMetrics();
+  Publish();
   m_notify("STOPPING=1");
   m_arrivals.reset();
   for (const auto& task : m_tasks.All())
     if (task && task->IsOpen()) Stop(*task);
   WriteStatusChanges();
-  WriteMetrics();
+  Publish();
   m_tasks.Clear();
+  // No logger serves the settings any more.
+  if (!m_stateFile.empty()) std::filesystem::remove(m_stateFile, ignored);
   return status;
 }
 
@@ -228,7 +235,7 @@ void LoggerService::WriteStatusChanges() {
       m_lines.Port(task->m_strPort, SeverityOf(change.code), task->Status());
     m_tasks.ReopenIfSilent(change.index);
   }
-  if (!changes.empty()) WriteMetrics();
+  if (!changes.empty()) Publish();
 }
 
 int LoggerService::MillisecondsToWatchdog() const {
@@ -256,8 +263,8 @@ void LoggerService::FeedWatchdog() {
   m_notify("WATCHDOG=1");
 }
 
-int LoggerService::MillisecondsToMetrics() const {
-  if (m_metricsFile.empty()) return -1;
+int LoggerService::MillisecondsToPublish() const {
+  if (m_metricsFile.empty() && m_stateFile.empty()) return -1;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       m_nextMetrics - std::chrono::steady_clock::now());
   return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
@@ -286,21 +293,38 @@ PortSample LoggerService::SampleOf(const CRedirectPort& task) const {
   return sample;
 }
 
-void LoggerService::WriteMetrics() {
-  if (m_metricsFile.empty()) return;
+const std::string& LoggerService::KnownIdentity(const std::string& port) {
+  std::string& known = m_identities[port];
+  if (auto now = m_places.Opener().IdentityOf(port)) known = std::move(*now);
+  return known;
+}
+
+void LoggerService::Publish() {
+  if (m_metricsFile.empty() && m_stateFile.empty()) return;
   m_nextMetrics = std::chrono::steady_clock::now() + kMetricsInterval;
-  std::vector<PortSample> samples;
-  for (const auto& task : m_tasks.All())
-    if (task) samples.push_back(SampleOf(*task));
-  const std::string problem = ReplaceFile(m_metricsFile, MetricsText(samples, m_startTime));
-  if (problem == m_metricsProblem) return;
-  m_metricsProblem = problem;
+  PublishedState state{m_places.store.file(), ::getpid(), UnixNow(), {}};
+  for (const auto& task : m_tasks.All()) {
+    if (!task) continue;
+    state.ports.push_back(SampleOf(*task));
+    state.ports.back().identity = KnownIdentity(task->m_strPort);
+  }
+  if (!m_metricsFile.empty())
+    Replace(m_metricsFile, MetricsText(state.ports, m_startTime), m_metricsProblem);
+  if (!m_stateFile.empty()) Replace(m_stateFile, StateText(state), m_stateProblem);
+}
+
+void LoggerService::Replace(const std::filesystem::path& file, const std::string& text,
+                            std::string& problem) {
+  const std::string now = ReplaceFile(file, text);
+  if (now == problem) return;
+  problem = now;
   if (problem.empty()) return;
   // A machine without the exporter has no folder for its files: nothing is wrong there.
   std::error_code unknown;
-  const bool folder = std::filesystem::is_directory(m_metricsFile.parent_path(), unknown);
+  const bool folder = std::filesystem::is_directory(file.parent_path(), unknown);
   m_lines.Program(folder ? StatusSeverity::kWarning : StatusSeverity::kInformation,
-                  "metrics not written: " + problem);
+                  (file == m_stateFile ? "status not published: " : "metrics not written: ") +
+                      problem);
 }
 
 void LoggerService::TellStatus() {

@@ -46,6 +46,8 @@ class LoggerService final : public PortOwner {
   // Before Run: the ports' metrics are kept in `path`, replaced every kMetricsInterval and
   // at each status change.
   void KeepMetricsIn(std::filesystem::path path) { m_metricsFile = std::move(path); }
+  // Before Run: what `status` shows is kept in `path` alike, and removed when the run ends.
+  void KeepStateIn(std::filesystem::path path) { m_stateFile = std::move(path); }
   static constexpr std::chrono::seconds kMetricsInterval{10};
   // Before Run: the service manager's watchdog wants a sign of life within `interval`
   // (WATCHDOG_USEC). "WATCHDOG=1" is told every half of it while the loop turns and no reader
@@ -68,12 +70,17 @@ class LoggerService final : public PortOwner {
   void LookForPorts();
   void WriteStatusChanges();
   void TellStatus();
-  // Milliseconds until the metrics are due (0 when they are); -1 when none are kept.
-  int MillisecondsToMetrics() const;
-  void WriteMetrics();
+  // Milliseconds until the metrics and state are due (0 when they are); -1 when none are kept.
+  int MillisecondsToPublish() const;
+  void Publish();
+  // Replaces `file` with `text`; a problem is said once, until the file can be written again.
+  void Replace(const std::filesystem::path& file, const std::string& text, std::string& problem);
   int MillisecondsToWatchdog() const;
   void FeedWatchdog();
   PortSample SampleOf(const CRedirectPort& task) const;
+  // The adapter behind the port as last seen, so that its series keep their labels while it
+  // is away.
+  const std::string& KnownIdentity(const std::string& port);
 
   const LoggerPlaces& m_places;
   StatusLines& m_lines;
@@ -89,6 +96,9 @@ class LoggerService final : public PortOwner {
   const int64_t m_startTime;
   std::chrono::steady_clock::time_point m_nextMetrics;
   std::string m_metricsProblem;  // said once until the file can be written again
+  std::filesystem::path m_stateFile;
+  std::string m_stateProblem;
+  std::map<std::string, std::string> m_identities;  // by port: its adapter as last seen
   bool m_ending = false;  // the run stops every port: a port not open is no failure
   std::map<int, int> m_lastCodes;
   std::chrono::microseconds m_watchdog{0};  // 0: none

@@ -1,6 +1,5 @@
 // corvessa-logger: the ports' logging without a window, for machines with no desktop and for
 // the system service.
-#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +13,8 @@
 #include "service/doctor_command.h"
 #include "service/logger_commands.h"
 #include "service/logger_service.h"
+#include "service/logger_state.h"
+#include "service/service_manager.h"
 #include "service/show_command.h"
 
 namespace {
@@ -22,14 +23,14 @@ int RunLogger(const service::LoggerPlaces& places, const std::filesystem::path& 
   // Installed before any port opens: from then on a signal ends the run cleanly.
   const int signals = signal_pipe::Install({SIGTERM, SIGINT, SIGHUP, SIGUSR1});
   service::StatusLines lines(STDERR_FILENO);
-  service::LoggerService logger(places, lines, [](const std::string& state) {
-    sd_notify(0, state.c_str());
-  });
+  service::LoggerService logger(places, lines, service::TellServiceManager);
   logger.KeepMetricsIn(metricsFile);
-  // Outside systemd, or without WatchdogSec=, there is no watchdog to keep.
-  uint64_t watchdogUsec = 0;
-  if (sd_watchdog_enabled(0, &watchdogUsec) > 0)
-    logger.KeepWatchdog(std::chrono::microseconds(watchdogUsec));
+  logger.KeepWatchdog(service::WatchdogInterval());
+  if (const std::filesystem::path folder = service::RuntimeFolder(); !folder.empty())
+    logger.KeepStateIn(service::StateFileIn(folder, places.store.file()));
+  else
+    lines.Program(StatusSeverity::kInformation,
+                  "status is not published: neither RUNTIME_DIRECTORY nor XDG_RUNTIME_DIR is set");
   return logger.Run(signals, signal_pipe::Take);
 }
 
@@ -55,7 +56,12 @@ int main(int argc, char** argv) {
     default:
       break;
   }
-  SettingsStore store(command.config.empty() ? SettingsStore::DefaultFile() : command.config);
+  const std::filesystem::path settings =
+      command.config.empty() ? SettingsStore::DefaultFile() : command.config;
+  // What the running logger published: the settings file itself is not read.
+  if (command.action == service::Action::kStatus)
+    return service::ShowStatus(settings, service::StateFolders(), std::cout);
+  SettingsStore store(settings);
   if (const auto problem = store.ReadProblem()) {
     std::cerr << "corvessa-logger: settings file " << store.file().string()
               << " cannot be read: " << *problem << "\n";

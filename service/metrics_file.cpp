@@ -51,7 +51,11 @@ class Writer {
   std::string m_text;
 };
 
-std::string PortLabel(const PortSample& port) { return "port=\"" + Escaped(port.port) + "\""; }
+std::string PortLabel(const PortSample& port) {
+  std::string labels = "port=\"" + Escaped(port.port) + "\"";
+  if (!port.identity.empty()) labels += ",identity=\"" + Escaped(port.identity) + "\"";
+  return labels;
+}
 
 using Counter = std::function<uint64_t(const PortSample&)>;
 

@@ -77,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"show", "log.txt", "--timestamps", "on"},
                 "port settings are given to enable only"},
         BadCase{{"doctor", "ttyS0", "../sda"}, "\"../sda\" is no port name"},
-        BadCase{{"doctor", "--baud", "9600"}, "port settings are given to enable only"}));
+        BadCase{{"doctor", "--baud", "9600"}, "port settings are given to enable only"},
+        BadCase{{"status", "ttyS0"}, "unexpected argument \"ttyS0\""},
+        BadCase{{"status", "--metrics-file", "m.prom"}, "--metrics-file is given to run only"}));
 
 TEST(CommandLineTest, RunIsTheDefaultAndTheConfigMayStandAnywhere) {
   const ParsedCommandLine none = Parse({});
@@ -85,10 +87,12 @@ TEST(CommandLineTest, RunIsTheDefaultAndTheConfigMayStandAnywhere) {
   EXPECT_EQ(none.command->action, Action::kRun);
   EXPECT_TRUE(none.command->config.empty());
 
-  for (const auto& parsed : {Parse({"--config", "/etc/corvessa/settings.toml", "list"}),
-                             Parse({"list", "--config=/etc/corvessa/settings.toml"})}) {
+  for (const auto& [parsed, action] :
+       {std::pair{Parse({"--config", "/etc/corvessa/settings.toml", "list"}), Action::kList},
+        std::pair{Parse({"list", "--config=/etc/corvessa/settings.toml"}), Action::kList},
+        std::pair{Parse({"status", "--config", "/etc/corvessa/settings.toml"}), Action::kStatus}}) {
     ASSERT_TRUE(parsed.command) << parsed.error;
-    EXPECT_EQ(parsed.command->action, Action::kList);
+    EXPECT_EQ(parsed.command->action, action);
     EXPECT_EQ(parsed.command->config, "/etc/corvessa/settings.toml");
   }
   EXPECT_EQ(Parse({"--config", "settings.toml"}).command->config,

@@ -49,7 +49,10 @@ complete_line() {
 
 # line | the replies expected
 cases=(
-  "corvessa-logger |disable doctor enable list run show"
+  "corvessa-logger |disable doctor enable list run show status"
+  "corvessa-logger st|status"
+  "corvessa-logger status --|--config"
+  "corvessa-logger status |"
   "corvessa-logger e|enable"
   "corvessa-logger d|disable doctor"
   "corvessa-logger doctor --|--config"

@@ -6,7 +6,8 @@
 #  2. Two ports stored as logging resume and log random bytes unchanged; enable of a third is
 #     picked up without a restart, its default file in $LOGS_DIRECTORY; disable stops one;
 #     list shows them; after a log file is moved away, SIGUSR1 goes on in a new file at the
-#     path; SIGTERM ends the run with status 0 and complete files.
+#     path; status shows each port's state and bytes while it runs, and exits 3 before and
+#     after; SIGTERM ends the run with status 0 and complete files.
 # Usage: logger_end_to_end.sh <corvessa-logger binary> <pty_feed binary>
 set -euo pipefail
 program=$(realpath "$1")
@@ -20,9 +21,9 @@ end_started_programs_on_exit
 fail() { echo "FAILED: $*"; [ -f "$work/logger.err" ] && cat "$work/logger.err"; exit 1; }
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DOCUMENTS_DIR=$work/home/Documents
-export LOGS_DIRECTORY=$work/logs
-unset JOURNAL_STREAM
-mkdir -p "$HOME" "$XDG_DOCUMENTS_DIR" "$LOGS_DIRECTORY"
+export LOGS_DIRECTORY=$work/logs XDG_RUNTIME_DIR=$work/runtime
+unset JOURNAL_STREAM RUNTIME_DIRECTORY
+mkdir -p "$HOME" "$XDG_DOCUMENTS_DIR" "$LOGS_DIRECTORY" "$XDG_RUNTIME_DIR"
 settings=$work/etc/settings.toml
 mkdir -p "$(dirname "$settings")"
 logger() { "$program" --config "$settings" "$@"; }
@@ -55,6 +56,9 @@ expect_status 2 disable ttyNOPE
 grep -q '^Usage:' "$work/err" || fail "bad usage printed no usage"
 [ "$(head -1 "$work/err")" = "corvessa-logger: no port ttyNOPE is found or stored" ] ||
   fail "unexpected message: $(head -1 "$work/err")"
+expect_status 3 status
+[ "$(cat "$work/out")" = "corvessa-logger is not running for $settings" ] ||
+  fail "status with no logger: $(cat "$work/out")"
 "$program" --version | grep -Eq '^corvessa-logger [0-9]+\.[0-9]+\.[0-9]+$' || fail "--version"
 
 printf '[ttyL0\nlogging = 1\n' >"$work/broken.toml"
@@ -117,6 +121,13 @@ send 1 "$work/late1.bin"
 logger list >"$work/list" || fail "list ended with $?"
 [ "$(cut -f1,3,6 "$work/list")" = "$(printf 'ttyL0\tstored\tlogging\nttyL1\tstored\tnot logging\nttyL2\tstored\tlogging')" ] ||
   fail "list shows: $(cat "$work/list")"
+# What status shows is published at each change and every 10 s.
+status_shows() { logger status >"$work/status" && cut -f1-3 "$work/status" | grep -qxF -- "$1"; }
+for line in "ttyL0	logging	received 100000 bytes, 100000 in the file" \
+    "ttyL1	stopped	received 100000 bytes, 100000 in the file" \
+    "ttyL2	logging	received 50000 bytes, 50000 in the file"; do
+  wait_for 15 status_shows "$line" || fail "status shows no '$line': $(cat "$work/status")"
+done
 
 mv "$work/l0.log" "$work/l0.log.1"
 kill -USR1 "$logger_pid"
@@ -137,6 +148,9 @@ wait "$logger_pid" || status=$?
 expect_said "ttyL0: Logging stopped"
 expect_said "ttyL2: Logging stopped"
 cmp -s "$work/l1.log" "$work/sent1.bin" || fail "ttyL1 logged after its disable"
+status=0
+logger status >"$work/out" || status=$?
+[ $status -eq 3 ] || fail "status after the run ended with $status, not 3: $(cat "$work/out")"
 awk '/^\[ttyL0\]/{on=1;next} /^\[/{on=0} on' "$settings" | grep -qx "logging = 1" ||
   fail "the run changed ttyL0's stored settings"
 echo "logger end-to-end: resumed, enabled, disabled, reopened and stopped with every byte in place"

@@ -3,6 +3,11 @@
 #include "service/logger_service.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,6 +23,8 @@
 #include <thread>
 
 #include "service/logger_commands.h"
+#include "service/logger_state.h"
+#include "service/service_manager.h"
 #include "tests/service/fake_machine.h"
 #include "tests/support/fake_port_device.h"
 #include "tests/support/other_program.h"
@@ -71,10 +79,12 @@ class LoggerServiceTest : public testing::Test {
     m_lines = std::make_unique<StatusLines>(m_linesFd);
     m_logger = std::make_unique<LoggerService>(machine.places, *m_lines,
                                                [this](const std::string& state) {
+                                                 if (alsoTell) alsoTell(state);
                                                  std::lock_guard lock(m_mutex);
                                                  m_told.push_back(state);
                                                });
     if (!metricsFile.empty()) m_logger->KeepMetricsIn(metricsFile);
+    if (!stateFile.empty()) m_logger->KeepStateIn(stateFile);
     if (watchdog.count() != 0) m_logger->KeepWatchdog(watchdog);
     m_runner = std::thread([this] {
       m_exit = m_logger->Run(m_signals[0], [this] {
@@ -114,11 +124,9 @@ class LoggerServiceTest : public testing::Test {
   FakeMachine machine;
   PtyPair first, second, third;
   fs::path metricsFile;  // given to the run when set before StartRun
+  fs::path stateFile;  // likewise
   std::chrono::microseconds watchdog{0};  // likewise
-  size_t CountTold(const std::string& state) {
-    std::lock_guard lock(m_mutex);
-    return static_cast<size_t>(std::count(m_told.begin(), m_told.end(), state));
-  }
+  LoggerService::Notify alsoTell;  // when set, what the run tells goes there too
 
  private:
   int m_signals[2] = {-1, -1};
@@ -338,24 +346,136 @@ TEST_F(LoggerServiceTest, ASilentPortIsReopenedAndTheMetricsFollow) {
   EXPECT_THAT(metrics(), HasSubstr("corvessa_port_logging{port=\"ttyA0\"} 0\n"));
 }
 
-// The watchdog hears from a run whose loop turns, every half interval; a reader that hangs in
-// the driver for longer than the interval stops it, and the journal names the port.
+// The metrics name the adapter behind a port where the kernel tells it, beside the port's
+// name; a port without one (a built-in UART) keeps the name alone.
+TEST_F(LoggerServiceTest, TheMetricsCarryTheAdaptersIdentityWhereKnown) {
+  machine.AddPort("ttyA0", first);
+  machine.AddPort("ttyA1", second);
+  machine.StorePort("ttyA0", true, machine.Path("a0.log"));
+  machine.StorePort("ttyA1", true, machine.Path("a1.log"));
+  struct stat node {};
+  ASSERT_EQ(::stat(first.devicePath().c_str(), &node), 0);
+  const fs::path usb = machine.sysfs / "devices/usb1/1-1";
+  fs::create_directories(usb / "1-1:1.0/ttyUSB0");
+  std::ofstream(usb / "idVendor") << "0403\n";
+  std::ofstream(usb / "idProduct") << "6001\n";
+  std::ofstream(usb / "serial") << "A50285BI\n";
+  fs::create_directories(machine.sysfs / "dev/char");
+  fs::create_directory_symlink(usb / "1-1:1.0/ttyUSB0",
+                               machine.sysfs / "dev/char" /
+                                   (std::to_string(major(node.st_rdev)) + ":" +
+                                    std::to_string(minor(node.st_rdev))));
+  metricsFile = machine.Path("corvessa.prom");
+  StartRun();
+  const std::string usbLabels = "port=\"ttyA0\",identity=\"0403:6001 serial A50285BI\"";
+  ASSERT_TRUE(Eventually([&] {
+    return ReadText(metricsFile).find("corvessa_port_logging{" + usbLabels + "} 1\n") !=
+           std::string::npos;
+  })) << ReadText(metricsFile);
+  EXPECT_THAT(ReadText(metricsFile), HasSubstr("corvessa_port_state{" + usbLabels +
+                                               ",state=\"logging\"} 1\n"));
+  EXPECT_THAT(ReadText(metricsFile), HasSubstr("corvessa_port_logging{port=\"ttyA1\"} 1\n"));
+  EXPECT_EQ(StopRun(), 0);
+}
+
+// status reads what the run publishes in its runtime folder: each port's state and counts,
+// caught up at the latest one interval after the bytes came; once the run ends, nothing runs.
+TEST_F(LoggerServiceTest, StatusShowsWhatTheRunningLoggerDoesAndNothingOnceItEnds) {
+  machine.AddPort("ttyA0", first);
+  machine.AddPort("ttyA1", second);
+  machine.StorePort("ttyA0", true, machine.Path("a0.log"));
+  machine.StorePort("ttyA1", false, machine.Path("a1.log"));
+  const fs::path run = machine.dir / "run";
+  fs::create_directories(run);
+  stateFile = StateFileIn(run, machine.store.file());
+  const auto status = [&] {
+    std::ostringstream out;
+    const int exit = ShowStatus(machine.store.file(), {run}, out);
+    return std::pair{exit, out.str()};
+  };
+  ASSERT_EQ(status().first, kExitNotRunning);
+  StartRun();
+  const auto [exit, shown] = status();
+  EXPECT_EQ(exit, 0);
+  EXPECT_THAT(shown, HasSubstr("ttyA0\tlogging\treceived 0 bytes, 0 in the file\tno byte yet\t"
+                                      "line errors: none\treconnects 0\n"));
+  EXPECT_THAT(shown, HasSubstr("ttyA1\tstopped\t"));
+
+  first.Send(RandomBytes(700, 14));
+  const std::string counted = "ttyA0\tlogging\treceived 700 bytes, 700 in the file\tlast byte ";
+  ASSERT_TRUE(Eventually([&] { return status().second.find(counted) != std::string::npos; },
+                         LoggerService::kMetricsInterval + 5s))
+      << status().second;
+  EXPECT_EQ(StopRun(), 0);
+  EXPECT_EQ(status(), std::pair(kExitNotRunning, "corvessa-logger is not running for " +
+                                                     machine.store.file().string() + "\n"));
+  EXPECT_FALSE(fs::exists(stateFile)) << "the run takes its state along";
+}
+
+// The service manager's end of NOTIFY_SOCKET: a Unix datagram socket in the test's folder,
+// named in the environment together with the watchdog's interval, as systemd does.
+class NotifySocket {
+ public:
+  NotifySocket(const fs::path& path, std::chrono::microseconds watchdog)
+      : m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ::setenv("NOTIFY_SOCKET", path.c_str(), 1);
+    ::setenv("WATCHDOG_USEC", std::to_string(watchdog.count()).c_str(), 1);
+    ::unsetenv("WATCHDOG_PID");
+  }
+  ~NotifySocket() {
+    ::unsetenv("NOTIFY_SOCKET");
+    ::unsetenv("WATCHDOG_USEC");
+    ::close(m_fd);
+  }
+
+  // When each "WATCHDOG=1" came during the next `span`.
+  std::vector<std::chrono::steady_clock::time_point> PingsFor(std::chrono::milliseconds span) {
+    std::vector<std::chrono::steady_clock::time_point> pings;
+    const auto end = std::chrono::steady_clock::now() + span;
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
+      pollfd wait{m_fd, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+      if (::poll(&wait, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+      char message[256];
+      const ssize_t size = ::recv(m_fd, message, sizeof message, 0);
+      if (size > 0 && std::string(message, static_cast<size_t>(size)) == "WATCHDOG=1")
+        pings.push_back(std::chrono::steady_clock::now());
+    }
+    return pings;
+  }
+
+ private:
+  int m_fd;
+};
+
+// The watchdog, as systemd sets it up, hears from a run whose loop turns, every half
+// interval; a reader that hangs in the driver for longer than the interval stops it, and the
+// journal names the port.
 TEST_F(LoggerServiceTest, TheWatchdogIsFedAtItsPaceUntilAReaderHangsInTheDriver) {
   testing_support::FakePortOpener fakes;
   testing_support::FakePortDevice& device = fakes.Add("ttyA0");
   machine.AddPort("ttyA0", first);  // listed; its device is the fake one
   machine.places.opener = &fakes;
   machine.StorePort("ttyA0", true, machine.Path("a0.log"));
-  watchdog = 400ms;
+  NotifySocket manager(machine.dir / "notify", 400ms);
+  watchdog = WatchdogInterval();
+  ASSERT_EQ(watchdog, 400ms);
+  alsoTell = TellServiceManager;
   StartRun();
   ASSERT_TRUE(Eventually([&] { return Said("ttyA0: Logging started (" +
                                            machine.Path("a0.log").string() + ", 9600 8N1)"); }))
       << Lines();
-  const size_t before = CountTold("WATCHDOG=1");
-  std::this_thread::sleep_for(2s);
-  const size_t pings = CountTold("WATCHDOG=1") - before;
-  EXPECT_GE(pings, 7u) << "one every 200 ms";
-  EXPECT_LE(pings, 11u);
+  const auto pings = manager.PingsFor(2s);
+  EXPECT_GE(pings.size(), 7u) << "one every 200 ms";
+  EXPECT_LE(pings.size(), 11u);
+  for (size_t i = 1; i < pings.size(); ++i)
+    EXPECT_LT(pings[i] - pings[i - 1], 400ms) << "a ping within every interval";
 
   device.HoldReads();
   device.Feed({1, 2, 3});
@@ -363,9 +483,8 @@ TEST_F(LoggerServiceTest, TheWatchdogIsFedAtItsPaceUntilAReaderHangsInTheDriver)
   ASSERT_TRUE(Eventually([&] { return Lines().find("ttyA0: stuck in a driver call for ") !=
                                       std::string::npos; }))
       << Lines();
-  const size_t stopped = CountTold("WATCHDOG=1");
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(CountTold("WATCHDOG=1"), stopped) << "no sign of life while a reader hangs";
+  manager.PingsFor(50ms);  // one sent before the line may still be queued
+  EXPECT_THAT(manager.PingsFor(1s), testing::IsEmpty()) << "no sign of life while a reader hangs";
   device.ReleaseReads();
   EXPECT_EQ(StopRun(), 0);
 }

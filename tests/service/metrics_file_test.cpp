@@ -19,7 +19,8 @@ namespace {
 using testing::HasSubstr;
 
 std::vector<PortSample> TwoPorts() {
-  PortSample usb{.port = "ttyUSB0", .state = PortState::kSilent, .receivedBytes = 5000000000,
+  PortSample usb{.port = "ttyUSB0", .identity = "0403:6001 serial A5\"0",
+                 .state = PortState::kSilent, .receivedBytes = 5000000000,
                  .writtenBytes = 4999999000, .lastByteTime = 1765361599, .reconnects = 2,
                  .fileErrors = 1, .silenceAlarms = 3};
   usb.lineErrors.frame = 7;
@@ -52,27 +53,29 @@ TEST(MetricsTextTest, EverySeriesHasHelpAndTypeBeforeItsSamples) {
     EXPECT_EQ(described.count(name), 1u) << name;
 }
 
-TEST(MetricsTextTest, SaysEachPortsValuesUnderItsEscapedName) {
+TEST(MetricsTextTest, SaysEachPortsValuesUnderItsEscapedNameAndIdentityWhereKnown) {
   const std::string text = MetricsText(TwoPorts(), 1765360000);
-  const char* wanted[] = {
+  // The adapter's identity stands beside the name, escaped alike.
+  const std::string usb = "port=\"ttyUSB0\",identity=\"0403:6001 serial A5\\\"0\"";
+  const std::string wanted[] = {
       "corvessa_start_time_seconds 1765360000\n",
       "# TYPE corvessa_port_received_bytes_total counter\n",
-      "corvessa_port_received_bytes_total{port=\"ttyUSB0\"} 5000000000\n",
-      "corvessa_port_written_bytes_total{port=\"ttyUSB0\"} 4999999000\n",
-      "corvessa_port_last_byte_timestamp_seconds{port=\"ttyUSB0\"} 1765361599\n",
-      "corvessa_port_logging{port=\"ttyUSB0\"} 1\n",
-      "corvessa_port_state{port=\"ttyUSB0\",state=\"silent\"} 1\n",
-      "corvessa_port_state{port=\"ttyUSB0\",state=\"logging\"} 0\n",
-      "corvessa_port_line_errors_total{port=\"ttyUSB0\",kind=\"framing\"} 7\n",
-      "corvessa_port_line_errors_total{port=\"ttyUSB0\",kind=\"break\"} 1\n",
-      "corvessa_port_line_errors_total{port=\"ttyUSB0\",kind=\"buffer_overrun\"} 0\n",
-      "corvessa_port_reconnects_total{port=\"ttyUSB0\"} 2\n",
-      "corvessa_port_file_errors_total{port=\"ttyUSB0\"} 1\n",
-      "corvessa_port_silence_alarms_total{port=\"ttyUSB0\"} 3\n",
+      "corvessa_port_received_bytes_total{" + usb + "} 5000000000\n",
+      "corvessa_port_written_bytes_total{" + usb + "} 4999999000\n",
+      "corvessa_port_last_byte_timestamp_seconds{" + usb + "} 1765361599\n",
+      "corvessa_port_logging{" + usb + "} 1\n",
+      "corvessa_port_state{" + usb + ",state=\"silent\"} 1\n",
+      "corvessa_port_state{" + usb + ",state=\"logging\"} 0\n",
+      "corvessa_port_line_errors_total{" + usb + ",kind=\"framing\"} 7\n",
+      "corvessa_port_line_errors_total{" + usb + ",kind=\"break\"} 1\n",
+      "corvessa_port_line_errors_total{" + usb + ",kind=\"buffer_overrun\"} 0\n",
+      "corvessa_port_reconnects_total{" + usb + "} 2\n",
+      "corvessa_port_file_errors_total{" + usb + "} 1\n",
+      "corvessa_port_silence_alarms_total{" + usb + "} 3\n",
       "corvessa_port_logging{port=\"odd\\\"name\\\\\"} 0\n",
       "corvessa_port_state{port=\"odd\\\"name\\\\\",state=\"stopped\"} 1\n",
   };
-  for (const char* line : wanted) EXPECT_THAT(text, HasSubstr(line));
+  for (const std::string& line : wanted) EXPECT_THAT(text, HasSubstr(line));
 }
 
 TEST(MetricsFileTest, IsReplacedWholeAndLeavesNothingBeside) {

@@ -22,9 +22,9 @@ end_started_programs_on_exit
 fail() { echo "FAILED: $*"; [ -f "$work/logger.err" ] && cat "$work/logger.err"; exit 1; }
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DOCUMENTS_DIR=$work/home/Documents
-export LOGS_DIRECTORY=$work/logs
-unset JOURNAL_STREAM NOTIFY_SOCKET WATCHDOG_USEC
-mkdir -p "$HOME" "$XDG_DOCUMENTS_DIR" "$LOGS_DIRECTORY" "$work/textfile"
+export LOGS_DIRECTORY=$work/logs XDG_RUNTIME_DIR=$work/runtime
+unset JOURNAL_STREAM NOTIFY_SOCKET WATCHDOG_USEC RUNTIME_DIRECTORY
+mkdir -p "$HOME" "$XDG_DOCUMENTS_DIR" "$LOGS_DIRECTORY" "$XDG_RUNTIME_DIR" "$work/textfile"
 settings=$work/settings.toml
 cat >"$settings" <<TOML
 [ttyL0]

@@ -35,10 +35,11 @@ class LoggerInGuest:
         self.guest.check(f"corvessa-logger --config {self.config} enable {port} --flow none "
                          + " ".join(options))
 
-    def start(self):
+    def start(self, *run_options):
         t = f"/tmp/{self.tag}"
         self.guest.check(f"rm -f {t}.pid {t}.status; setsid sh -c 'corvessa-logger --config"
-                         f" {self.config} run 2>>{t}.err & echo $! >{t}.pid; wait $!;"
+                         f" {self.config} run {' '.join(run_options)} 2>>{t}.err &"
+                         f" echo $! >{t}.pid; wait $!;"
                          f" echo $? >{t}.status' >/dev/null 2>&1 &")
         if not self.guest.wait_until(f"[ -s {t}.pid ]", 10):
             raise AssertionError("the logger did not start")
@@ -353,6 +354,29 @@ class RealDrivers(DriverTests, GuestTestCase):
         self.wait_for_size("/tmp/break.log", 23)
         logger.wait_for_line("line errors: 1 break", 10)
         self.assertEqual(logger.stop(), 0)
+
+    def test_a_silent_uart_is_said_and_its_metrics_count_its_bytes(self):
+        logger = self.logger("silence")
+        logger.enable("ttyS1", "--file /tmp/silence.log", "--silence 3s")
+        logger.start("--metrics-file /tmp/silence.prom")
+        logger.wait_for_line("ttyS1: Logging started")
+        first, second = PATTERN[:1000], PATTERN[1000:3000]
+        self.guest.send("uart1", first)
+        self.wait_for_size("/tmp/silence.log", len(first))
+        logger.wait_for_line("ttyS1: No data for 3 seconds", 15)
+        self.guest.send("uart1", second)
+        logger.wait_for_line("ttyS1: Data again after ", 15)
+        self.wait_for_size("/tmp/silence.log", len(first) + len(second))
+        # The bytes are no status change: the metrics show them at the next 10-second write.
+        sent = len(first) + len(second)
+        for series in ("received", "written"):
+            line = f"corvessa_port_{series}_bytes_total{{port=\"ttyS1\"}} {sent}"
+            self.assertTrue(self.guest.wait_until(f"grep -qxF '{line}' /tmp/silence.prom", 20),
+                            f"no {line!r} in:\n" + self.guest.check("cat /tmp/silence.prom"))
+        metrics = self.guest.check("cat /tmp/silence.prom")
+        self.assertRegex(metrics, r'corvessa_port_silence_alarms_total\{port="ttyS1"\} [1-9]')
+        self.assertEqual(logger.stop(), 0)
+        self.assertEqual(self.file_hash("/tmp/silence.log"), sha256(first + second))
 
     def test_other_programs_and_the_lock_file(self):
         logger = self.logging("lock", "ttyS1")
