@@ -178,16 +178,18 @@ bool CCommPort::StartReader(std::unique_ptr<serial::PortDevice> device) {
 
 void CCommPort::ReaderThread() {
   t_readerOf = this;
-  if (m_hComm->SetEventMask(serial::kAllEvents) != 0) {
+  if (const int refused = m_hComm->SetEventMask(serial::kAllEvents); refused != 0) {
+    m_readerError = refused;
     OnThreadError(1);
   } else {
     while (m_bRunning.load() != 0) {
       uint32_t events = 0;
-      if (m_hComm->WaitEvent(events) != 0) {
+      if (const int error = m_hComm->WaitEvent(events); error != 0) {
         // A wait cut short by Close is the normal way out, not a failure to report. A
         // device that fails is reported once and left alone unless it comes back: retrying
         // it would spin.
         if (m_bRunning.load() == 0) break;
+        m_readerError = error;
         OnThreadError(2);
         if (!OnDeviceLost()) break;
         continue;

@@ -57,7 +57,10 @@ class CCommPort {
   virtual void OnRxFlag() {}
   virtual void OnTxEmpty() {}
   // 1: the event mask was refused; 2: waiting for an event failed (the device is gone).
+  // ReaderError says why.
   virtual void OnThreadError(int /*error*/) {}
+  // The errno behind the reader's last OnThreadError (reader thread, or once it ended).
+  int ReaderError() const { return m_readerError; }
 
   // Note the order: stop bits before parity. byteSize is the data-bits choice plus 5.
   // Fails and changes nothing when the port is already open. Any other failure leaves the
@@ -165,6 +168,7 @@ class CCommPort {
   std::atomic<bool> m_bOpen{false};
   bool m_bClosing = false;  // a Close is under way; a nested one returns at once
   int m_nOpenError = 0;
+  std::atomic<int> m_readerError{0};
   serial::WakeSet m_closeWake;  // ends a reader's wait for its device when Close begins
 
   // The window's thread uses the device under this lock; the reader thread swaps it only

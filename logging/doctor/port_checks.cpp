@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "logging/doctor/checks.h"
-#include "logging/task/open_failure.h"
+#include "logging/task/failure_reason.h"
 #include "serial/port_holders.h"
 
 namespace doctor {

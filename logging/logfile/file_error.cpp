@@ -80,4 +80,13 @@ std::string FileErrorMessage(FileErrorCause cause, const std::string& path) {
 }
 
 FileError::FileError(FileErrorCause cause, std::string path)
-    : std::runtime_error(FileErrorMessage(cause, path)), m_cause(cause), m_path(std::move(path)) {}
+    : std::runtime_error(FileErrorMessage(cause, path)),
+      m_cause(cause),
+      m_failure{FailedOperation::kWriteFile, 0},
+      m_path(std::move(path)) {}
+
+FileError::FileError(SysFailure failure, std::string path)
+    : std::runtime_error(FileErrorMessage(CauseOfErrno(failure.error), path)),
+      m_cause(CauseOfErrno(failure.error)),
+      m_failure(failure),
+      m_path(std::move(path)) {}

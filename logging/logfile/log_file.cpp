@@ -12,7 +12,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "logging/logfile/file_error.h"
 
 namespace {
 
@@ -20,6 +19,7 @@ namespace {
 constexpr std::chrono::seconds kFlushInterval{1};
 
 std::atomic<bool> g_diskFlushes{true};
+std::atomic<LogFile::DiskSync> g_diskSync{&::fdatasync};
 
 std::string FullPath(const std::string& path) {
   std::error_code ignored;
@@ -54,10 +54,15 @@ LogFile::~LogFile() { Close(); }
 bool LogFile::Open(const std::string& path, bool append) {
   Close();
   m_reopenRequested = false;
+  m_flushError = 0;
+  m_openFailure.error = 0;
   if (path.empty()) return false;
   IgnoreBrokenPipes();
   const int fd = OpenForAppending(path);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    m_openFailure.error = errno;
+    return false;
+  }
   m_emptyPending = !append;
   m_fd = fd;
   NoteFile(fd);
@@ -89,7 +94,7 @@ bool LogFile::FollowPath() {
   }
   // Whatever now stands at the path (nothing, or a file a log rotation made) is appended to.
   const int fd = OpenForAppending(m_followedPath);
-  if (fd < 0) throw FileError(CauseOfErrno(errno), m_path);
+  if (fd < 0) throw FileError(SysFailure{FailedOperation::kOpenFile, errno}, m_path);
   Adopt(fd);
   return !same;
 }
@@ -165,7 +170,7 @@ void LogFile::EmptyNow() {
 
 void LogFile::Write(std::span<const uint8_t> block) {
   if (block.empty()) return;
-  if (m_fd < 0) throw FileError(CauseOfErrno(EBADF), m_path);
+  if (m_fd < 0) throw FileError(SysFailure{FailedOperation::kWriteFile, EBADF}, m_path);
   EmptyNow();
   size_t written = 0;
   while (written < block.size()) {
@@ -178,12 +183,14 @@ void LogFile::Write(std::span<const uint8_t> block) {
     // A write that stores nothing without saying why has run out of space.
     const int error = n == 0 ? ENOSPC : errno;
     TakeBack(written);
-    throw FileError(CauseOfErrno(error), m_path);
+    throw FileError(SysFailure{FailedOperation::kWriteFile, error}, m_path);
   }
   AfterWrite();
 }
 
 void LogFile::SetDiskFlushes(bool on) { g_diskFlushes = on; }
+
+void LogFile::SetDiskSync(DiskSync sync) { g_diskSync = sync; }
 
 // The flush is left to the flusher's thread, at most once a second per file.
 void LogFile::AfterWrite() {
@@ -207,8 +214,15 @@ void LogFile::FlushToDisk() {
     m_lastFlush = std::chrono::steady_clock::now();
   }
   if (copy < 0) return;
-  ::fdatasync(copy);
+  // A file that cannot be flushed (a pipe, a terminal) answers EINVAL: nothing was lost.
+  if (g_diskSync.load()(copy) != 0 && errno != EINVAL) m_flushError = errno;
   ::close(copy);
+}
+
+std::optional<FileError> LogFile::TakeFlushFailure() {
+  const int error = m_flushError.exchange(0);
+  if (error == 0) return std::nullopt;
+  return FileError(SysFailure{FailedOperation::kFlushFile, error}, m_path);
 }
 
 // Removes the part of a failed block that did get in, so the file and the task's byte count

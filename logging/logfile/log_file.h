@@ -17,10 +17,13 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "base/sys_failure.h"
 #include "logging/logfile/disk_flusher.h"
+#include "logging/logfile/file_error.h"
 
 class LogFile final : public Flushable {
  public:
@@ -32,8 +35,10 @@ class LogFile final : public Flushable {
   // Creates the file when missing; unless appending, it is to be emptied, which happens at
   // EmptyNow or before the first write, whichever comes first: a start that fails after the
   // file opened (the port is someone else's) must not have emptied it. False when it cannot
-  // be opened (an empty path cannot). Closes a file still open first.
+  // be opened (OpenFailure says why). Closes a file still open first.
   bool Open(const std::string& path, bool append);
+  // Why the last Open failed; an empty path has no system error.
+  const SysFailure& OpenFailure() const { return m_openFailure; }
   // Empties the file if an Open without appending asked for it and nothing emptied it yet.
   // From any thread; the first write waits for it.
   void EmptyNow();
@@ -60,8 +65,12 @@ class LogFile final : public Flushable {
   // Writes the whole block at the end of the file or throws FileError. A block the disk
   // cannot take whole is taken back out, so the file holds whole blocks only.
   void Write(std::span<const uint8_t> block);
-  // Flushes what was written to the disk now, if anything is not there yet.
+  // Flushes what was written to the disk now, if anything is not there yet. A flush that
+  // fails (a disk's write-back error, a network file system gone) is kept for
+  // TakeFlushFailure, since the flusher's thread has nobody to tell.
   void FlushToDisk() override;
+  // The flush failure since the last call, as a file error, if there was one (any thread).
+  std::optional<FileError> TakeFlushFailure();
   // Flushes to the disk and closes.
   void Close();
 
@@ -71,6 +80,9 @@ class LogFile final : public Flushable {
   // Whether log files are flushed to the disk at all, for the whole program; on unless the
   // benchmark turns it off to measure what flushing costs.
   static void SetDiskFlushes(bool on);
+  // What flushes a descriptor to the disk: fdatasync, unless a test gives a disk that fails.
+  using DiskSync = int (*)(int fd);
+  static void SetDiskSync(DiskSync sync);
 
  private:
   void TakeBack(size_t written);
@@ -88,6 +100,8 @@ class LogFile final : public Flushable {
   std::atomic<bool> m_reopenRequested{false};
   std::mutex m_emptyMutex;  // an emptying and the first write never overlap
   std::atomic<bool> m_emptyPending{false};
+  std::atomic<int> m_flushError{0};
+  SysFailure m_openFailure{FailedOperation::kOpenFile, 0};  // the errno of a failed flush nobody took yet
 
   std::mutex m_flushMutex;  // guards the fields below and the descriptor against Close
   bool m_unflushed = false;

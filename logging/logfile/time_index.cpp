@@ -131,7 +131,7 @@ bool TimeIndex::Open(const std::string& logPath, bool append) {
   m_problemTold = false;
   const std::string path = logPath + std::string(kTimeIndexSuffix);
   if (!m_file.Open(path, append)) {
-    Fail(path + " cannot be opened: " + std::strerror(errno));
+    Fail(path + " cannot be opened: " + std::strerror(m_file.OpenFailure().error));
     return false;
   }
   m_needsHeader = !append || m_file.Size() == 0;
@@ -208,6 +208,7 @@ void TimeIndex::Write(std::string_view lines) {
   } catch (const FileError& error) {
     Fail(error.Message());
   }
+  if (const std::optional<FileError> flush = m_file.TakeFlushFailure()) Fail(flush->Message());
 }
 
 void TimeIndex::Fail(std::string why) {

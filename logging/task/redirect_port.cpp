@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <utility>
 
 #include "logging/logfile/file_error.h"
 #include "logging/store/settings_store.h"
-#include "logging/task/open_failure.h"
+#include "logging/task/failure_reason.h"
 #include "logging/task/read_pace.h"
 #include "serial/folder_watch.h"
 #include "serial/line_settings.h"
@@ -121,7 +120,7 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
   // Already logging (or stopping): opening the file again would empty it under the reader.
   if (IsOpen()) return false;
   if (!m_file.Open(m_strFile, append)) {
-    SetStatus("Unable open file");
+    SetStatus(WithReason("Unable open file", m_file.OpenFailure()));
     PostStatus(PORT_STATUS_FILE_OPEN_FAILED);
     return false;
   }
@@ -150,7 +149,8 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
   };
   if (!Open(m_strPort, line, noteIdentity)) {
     m_index.Close();
-    SetStatus(UnableOpenPortStatus(LastOpenError(), Opener(), m_strPort));
+    const PortInQuestion port{Opener(), m_strPort};
+    SetStatus(WithReason("Unable open port", {FailedOperation::kOpenPort, LastOpenError()}, &port));
     PostStatus(PORT_STATUS_PORT_OPEN_FAILED);
     m_file.Close();
     return false;
@@ -183,6 +183,8 @@ void CRedirectPort::StopLogging() {
   m_index.AddEvent(m_logOffset, m_wallClock(), Status());
   m_index.Close();
   m_file.Close();
+  // The last flush, at the close, is the one that may lose data now.
+  if (const std::optional<FileError> flush = m_file.TakeFlushFailure()) ReportFileError(*flush);
   m_bStopping = false;
 }
 
@@ -259,9 +261,11 @@ CRedirectPort::LineSettingsChange CRedirectPort::ChangeLineSettings(
       return {outcome, "Line settings now " + text};
     case LineChange::kKeptForReturn:
       return {outcome, "Line settings " + text + " wait for the device to return"};
-    case LineChange::kRefused:
+    case LineChange::kRefused: {
+      const PortInQuestion port{Opener(), m_strPort};
       return {outcome, "Line settings " + text + " not taken: " +
-                           PortErrorReason(error, Opener(), m_strPort)};
+                           FailureReason({FailedOperation::kOpenPort, error}, &port)};
+    }
     case LineChange::kUnchanged:
     case LineChange::kClosed:
       break;
@@ -345,11 +349,11 @@ bool CRedirectPort::LogBlock(std::span<const uint8_t> block, bool timed) {
     m_writtenTotal += count;
   } catch (const FileError& error) {
     // The block is lost; logging goes on and the next event writes again.
-    const std::string message = error.Message();
-    SetStatus(message.empty() ? "File error" : CutToCharacters(message, kMaxStatusCharacters));
-    PostStatus(PORT_STATUS_FILE_ERROR);
+    ReportFileError(error);
     return false;
   }
+  // The block is in, but what an earlier flush should have put on the disk may not be.
+  if (const std::optional<FileError> flush = m_file.TakeFlushFailure()) ReportFileError(*flush);
   if (timed) {
     m_index.AddRuns(m_logOffset, count, m_arrivals.Runs());
     ReportIndexProblem();
@@ -381,7 +385,7 @@ void CRedirectPort::Rotate() {
   if (moved.error != 0) {
     if (moved.firstFailure) {
       SetStatus("Unable to start a new log file after " + m_file.FollowedPath() + ": " +
-                std::strerror(moved.error));
+                FailureReason({FailedOperation::kOpenFile, moved.error}));
       PostStatus(PORT_STATUS_FILE_ERROR);
     }
     return;
@@ -431,14 +435,21 @@ void CRedirectPort::ReportLineErrors() {
 // gone is reported by OnDeviceLost, which knows whether it can wait for it.
 void CRedirectPort::OnThreadError(int error) {
   if (error == 2) return;
-  ReportReaderFailed();
+  ReportReaderFailed({FailedOperation::kWaitOnPort, ReaderError()});
 }
 
 // Set before the owner hears of it: the owner stops a task whose reader failed for good.
-void CRedirectPort::ReportReaderFailed() {
+void CRedirectPort::ReportReaderFailed(const SysFailure& failure) {
   m_readerFailed = true;
-  SetStatus("Port error");
+  const PortInQuestion port{Opener(), m_strPort};
+  SetStatus(WithReason("Port error", failure, &port));
   PostStatus(PORT_STATUS_PORT_ERROR);
+}
+
+void CRedirectPort::ReportFileError(const FileError& error) {
+  const std::string message = FileErrorText(error);
+  SetStatus(message.empty() ? "File error" : CutToCharacters(message, kMaxStatusCharacters));
+  PostStatus(PORT_STATUS_FILE_ERROR);
 }
 
 // An unplugged adapter: wait, without polling, for its node to come back, and go on logging
@@ -447,8 +458,13 @@ void CRedirectPort::ReportReaderFailed() {
 bool CRedirectPort::OnDeviceLost() {
   const std::filesystem::path node = Opener().DevicePath(m_strPort);
   serial::FolderWatch watch(node.parent_path().string());
-  if (node.empty() || watch.error() != 0) {
-    ReportReaderFailed();
+  // Without a node to watch, the device's own failure is why the reader ends.
+  if (node.empty()) {
+    ReportReaderFailed({FailedOperation::kWaitOnPort, ReaderError()});
+    return false;
+  }
+  if (watch.error() != 0) {
+    ReportReaderFailed({FailedOperation::kWaitForDevice, watch.error()});
     return false;
   }
   SetStatus("Port lost, waiting for it to return");

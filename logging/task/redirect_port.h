@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 
+#include "base/sys_failure.h"
+#include "logging/logfile/file_error.h"
 #include "logging/logfile/log_file.h"
 #include "logging/logfile/log_options.h"
 #include "logging/logfile/log_rotator.h"
@@ -141,7 +143,9 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   void OnSilence();
   // Reader thread, for a block with bytes: says when they end a silence that was alarmed.
   void NoteBytesCame();
-  void ReportReaderFailed();
+  void ReportReaderFailed(const SysFailure& failure);
+  // Says a file error in the status, as a failed write does; logging goes on.
+  void ReportFileError(const FileError& error);
   Return TryToResume();
   // Whether a device with this identity is the run's own (reader thread).
   Return ReturnOf(const std::optional<std::string>& identity) const;

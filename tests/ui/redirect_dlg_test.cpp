@@ -525,7 +525,8 @@ TEST_F(RedirectDlgTest, ALoggingPortWhoseReaderFailedIsStoppedAndSaysItIsTriedAg
   QApplication::processEvents();
   EXPECT_EQ(dlg->m_lstPorts->GetItemText(0, 1), "[Error]");
   EXPECT_EQ(LabelText(IDC_STATUS),
-            "Port error; tried again every 5 s and whenever a device appears");
+            "Port error: the device stopped answering; tried again every 5 s and whenever a "
+            "device appears");
   EXPECT_TRUE(Task(0).m_bLogging);
   EXPECT_EQ(Item<QPushButton>(IDC_STARTSTOP)->text(), "Stop logging");
 }

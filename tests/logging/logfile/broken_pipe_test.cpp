@@ -79,7 +79,8 @@ bool LogIntoAPipeThatLosesItsReader(const std::filesystem::path& dir) {
 
   pty.Send(Bytes(100, 'b'));  // nobody reads: this block is lost, and said to be
   EXPECT_TRUE(owner.WaitFor(StatusMessage(kIndex, PORT_STATUS_FILE_ERROR)));
-  EXPECT_EQ(task.Status(), "An unknown error occurred while accessing " + fifo.string() + ".");
+  EXPECT_EQ(task.Status(),
+            "An unknown error occurred while accessing " + fifo.string() + ". (Broken pipe)");
 
   reader = OpenReader(fifo);
   const Bytes later(100, 'c');

@@ -292,22 +292,32 @@ TEST_F(TaskTest, StatisticsArePostedOnlyWhileCurrentButBytesAlwaysCount) {
   EXPECT_EQ(FileBytes(logPath), Pattern(50));
 }
 
-class UnopenableFileTest : public TaskTest, public testing::WithParamInterface<const char*> {};
+struct UnopenableFileCase {
+  const char* path;
+  const char* status;
+};
 
-TEST_P(UnopenableFileTest, ReportsUnableOpenFileAndLeavesThePortAlone) {
+class UnopenableFileTest : public TaskTest,
+                           public testing::WithParamInterface<UnopenableFileCase> {};
+
+TEST_P(UnopenableFileTest, ReportsUnableOpenFileWithWhyAndLeavesThePortAlone) {
   std::filesystem::create_directory(dir / "folder");
   const auto task = MakePtyTask();
-  task->m_strFile = std::string(GetParam()).empty() ? "" : (dir / GetParam()).string();
+  const std::string path = GetParam().path;
+  task->m_strFile = path.empty() ? "" : (dir / path).string();
 
   EXPECT_FALSE(Start(*task));
-  EXPECT_EQ(task->Status(), "Unable open file");
+  EXPECT_EQ(task->Status(), GetParam().status);
   EXPECT_EQ(owner.Messages(), (std::vector{StatusMessage(kIndex, PORT_STATUS_FILE_OPEN_FAILED)}));
   EXPECT_FALSE(task->IsOpen());
   EXPECT_TRUE(PortIsFree(pty.portName()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, UnopenableFileTest,
-                         testing::Values("", "missing/log.bin", "folder"));
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnopenableFileTest,
+    testing::Values(UnopenableFileCase{"", "Unable open file"},
+                    UnopenableFileCase{"missing/log.bin", "Unable open file: no such folder"},
+                    UnopenableFileCase{"folder", "Unable open file: is a folder"}));
 
 class MissingPortTest : public TaskTest, public testing::WithParamInterface<bool> {};
 
@@ -613,7 +623,7 @@ TEST_F(TaskTest, AFailedDeviceWithNoNodeToWaitForIsAPortError) {
   ASSERT_TRUE(Start(*task));
   device.FailWait(EIO);
   ASSERT_TRUE(owner.WaitFor(StatusMessage(kIndex, PORT_STATUS_PORT_ERROR)));
-  EXPECT_EQ(task->Status(), "Port error");
+  EXPECT_EQ(task->Status(), "Port error: the device stopped answering");
   task->StopLogging();
   EXPECT_EQ(owner.Count(StatusMessage(kIndex, PORT_STATUS_PORT_ERROR)), 1u);
 }
@@ -632,7 +642,7 @@ TEST_F(TaskTest, AFailedReaderIsStoppedForARetryThatGoesOnInItsFile) {
   EXPECT_TRUE(task->ReaderFailed());
   task->StopForRetry("tried again later");
   EXPECT_FALSE(task->IsOpen());
-  EXPECT_EQ(task->Status(), "Port error; tried again later");
+  EXPECT_EQ(task->Status(), "Port error: the device stopped answering; tried again later");
 
   device.FailWait(0);
   ASSERT_TRUE(task->RetryLogging());
