@@ -106,7 +106,7 @@ bool CCommPort::Open(const std::string& portName, const serial::DeviceLine& line
   if (IsOpen()) return false;
   m_strPortName = portName;
   int error = 0;
-  std::unique_ptr<serial::PortDevice> device = OpenDevice(line, error, check);
+  std::unique_ptr<serial::PortDevice> device = OpenDevice(portName, line, error, check);
   if (!device) return FailOpen(error);
   {
     std::lock_guard lock(m_deviceMutex);
@@ -116,10 +116,11 @@ bool CCommPort::Open(const std::string& portName, const serial::DeviceLine& line
 }
 
 // The device with the line applied by the opening rule and the timeouts in force.
-std::unique_ptr<serial::PortDevice> CCommPort::OpenDevice(const Line& line, int& error,
+std::unique_ptr<serial::PortDevice> CCommPort::OpenDevice(const std::string& portName,
+                                                          const Line& line, int& error,
                                                           const DeviceCheck& check) {
   error = 0;
-  std::unique_ptr<serial::PortDevice> device = m_pOpener->Open(m_strPortName, error);
+  std::unique_ptr<serial::PortDevice> device = m_pOpener->Open(portName, error);
   if (!device) {
     if (error == 0) error = ENODEV;
     return nullptr;
@@ -219,14 +220,16 @@ void CCommPort::ReleaseDevice() {
   gone = std::move(m_hComm);
 }
 
-int CCommPort::ReopenDevice(const DeviceCheck& check) {
+int CCommPort::ReopenDevice(const DeviceCheck& check, const std::string& portName) {
   Line line;
+  std::string name;
   {
     std::lock_guard lock(m_deviceMutex);
     line = m_line;
+    name = portName.empty() ? m_strPortName : portName;
   }
   int error = 0;
-  std::unique_ptr<serial::PortDevice> device = OpenDevice(line, error, check);
+  std::unique_ptr<serial::PortDevice> device = OpenDevice(name, line, error, check);
   if (!device) return error;
   if ((error = device->SetEventMask(serial::kAllEvents)) != 0) return error;
   serial::LineCounts counts;
@@ -243,6 +246,7 @@ int CCommPort::ReopenDevice(const DeviceCheck& check) {
   }
   m_countsAtOpen.reset();
   if (counted) m_countsAtOpen = counts;
+  m_strPortName = name;
   m_hComm = std::move(device);
   return 0;
 }

@@ -127,8 +127,9 @@ class CCommPort {
   // name to it again when it returns.
   void ReleaseDevice();
   // Reader thread: opens the port's device again with the line and timeouts as last set; 0 or
-  // the errno (ECANCELED once a Close has begun, or what `check` refused it with).
-  int ReopenDevice(const DeviceCheck& check = {});
+  // the errno (ECANCELED once a Close has begun, or what `check` refused it with). Under
+  // `portName` where given: the device returned under another name, which is the port's now.
+  int ReopenDevice(const DeviceCheck& check = {}, const std::string& portName = {});
   // Reader thread: blocks until `fd` is readable or `timeoutMs` passed (-1: no limit); false
   // when a Close began first.
   bool WaitUntilReadable(int fd, int timeoutMs = -1);
@@ -157,8 +158,8 @@ class CCommPort {
   bool FailOpen(int error);
   bool ChangeState(const std::function<void(Line&)>& keep,
                    const std::function<void(serial::ControlBlock&)>& change);
-  std::unique_ptr<serial::PortDevice> OpenDevice(const Line& line, int& error,
-                                                 const DeviceCheck& check);
+  std::unique_ptr<serial::PortDevice> OpenDevice(const std::string& portName, const Line& line,
+                                                 int& error, const DeviceCheck& check);
 
   serial::PortOpener* m_pOpener;
   std::string m_strPortName;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -12,11 +13,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kPlaceWord = " path ";
+
 std::string FirstLine(const fs::path& file) {
   std::ifstream in(file);
   std::string line;
   std::getline(in, line);
   return line;
+}
+
+// A serial number with spaces would make the identity's words ambiguous.
+std::string OneWord(std::string text) {
+  std::replace(text.begin(), text.end(), ' ', '_');
+  return text;
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+// "if00" from the interface's number, or from its folder's name ("1-1:1.0") where the
+// number is not told.
+std::string InterfaceText(const fs::path& interface) {
+  std::string number = FirstLine(interface / "bInterfaceNumber");
+  if (number.empty()) {
+    const std::string name = interface.filename().string();
+    number = name.substr(name.rfind('.') + 1);
+  }
+  if (number.size() < 2) number.insert(0, 2 - number.size(), '0');
+  return "if" + number;
+}
+
+std::string UsbIdentity(const fs::path& device, const std::optional<fs::path>& interface) {
+  const std::string kind =
+      "usb " + FirstLine(device / "idVendor") + ":" + FirstLine(device / "idProduct");
+  const std::string serialNumber = OneWord(FirstLine(device / "serial"));
+  if (!serialNumber.empty())
+    return kind + " serial " + serialNumber + (interface ? " " + InterfaceText(*interface) : "");
+  return kind + std::string(kPlaceWord) + (interface ? *interface : device).filename().string();
 }
 
 }  // namespace
@@ -30,27 +65,50 @@ std::optional<std::string> DeviceIdentity(const std::string& devicePath, const f
 std::optional<std::string> DeviceIdentityOfNumber(dev_t number, const fs::path& sysfs) {
   const std::string name = std::to_string(major(number)) + ":" + std::to_string(minor(number));
   std::error_code error, ignored;
-  fs::path device = fs::canonical(sysfs / "dev/char" / name, error);
+  const fs::path tty = fs::canonical(sysfs / "dev/char" / name, error);
   if (error) return std::nullopt;
   const fs::path top = fs::weakly_canonical(sysfs, ignored);
   // The tty sits below its USB interface, and that below the USB device, which names itself.
-  for (; device.has_relative_path() && device != top; device = device.parent_path()) {
-    if (!fs::exists(device / "idVendor", ignored) || !fs::exists(device / "idProduct", ignored))
-      continue;
-    std::string identity = FirstLine(device / "idVendor") + ":" + FirstLine(device / "idProduct");
-    if (const std::string serialNumber = FirstLine(device / "serial"); !serialNumber.empty())
-      identity += " serial " + serialNumber;
-    return identity;
+  std::optional<fs::path> interface;
+  for (fs::path at = tty; at.has_relative_path() && at != top; at = at.parent_path()) {
+    if (!interface && (Exists(at / "bInterfaceNumber") ||
+                       at.filename().string().find(':') != std::string::npos))
+      interface = at;
+    if (Exists(at / "idVendor") && Exists(at / "idProduct")) return UsbIdentity(at, interface);
   }
-  return std::nullopt;
+  // Not on USB: the board's or a card's UART, whose name the kernel does not move.
+  return "tty " + tty.filename().string();
 }
 
-std::optional<std::string> ByIdName(const std::string& devicePath,
-                                    const std::string& deviceFolder) {
+bool IsPlaceIdentity(const std::string& identity) {
+  return identity.find(kPlaceWord) != std::string::npos;
+}
+
+std::string AdapterKind(const std::string& identity) {
+  if (identity.rfind("usb ", 0) != 0) return {};
+  return identity.substr(0, identity.find(' ', 4));
+}
+
+std::string IdentityWords(const std::string& identity) {
+  const std::string rest = identity.substr(std::min(identity.size(), identity.find(' ') + 1));
+  if (identity.rfind("tty ", 0) == 0) return "UART " + rest;
+  if (const size_t place = identity.find(kPlaceWord); place != std::string::npos) {
+    std::string port = identity.substr(place + kPlaceWord.size());
+    port = port.substr(0, port.find(':'));
+    return identity.substr(4, place - 4) + " on USB port " + port;
+  }
+  if (const size_t interface = rest.rfind(" if"); interface != std::string::npos)
+    return rest.substr(0, interface);
+  return rest;
+}
+
+std::optional<std::string> SerialLinkName(const std::string& devicePath,
+                                          const std::string& deviceFolder,
+                                          const std::string& kind) {
   std::error_code error;
   const fs::path node = fs::canonical(devicePath, error);
   if (error) return std::nullopt;
-  for (const auto& entry : fs::directory_iterator(fs::path(deviceFolder) / "serial/by-id", error)) {
+  for (const auto& entry : fs::directory_iterator(fs::path(deviceFolder) / "serial" / kind, error)) {
     std::error_code broken;
     if (fs::canonical(entry.path(), broken) == node && !broken)
       return entry.path().filename().string();

@@ -1,7 +1,11 @@
 #pragma once
-// Which device stands behind a node, as the kernel tells it: for a USB adapter its vendor and
-// product and, where it has one, its serial number. Another adapter that takes the same name
-// after an unplug has another identity, and its bytes must not go into the old log.
+// Which device stands behind a node, as the kernel tells it, in one text that stays the same
+// whichever name the kernel gives the node:
+//   "usb 0403:6001 serial A50285BI if00"  a USB adapter with a serial number (by-id's facts)
+//   "usb 1a86:7523 path 1-2.3:1.0"        one without, by the USB port it sits in (by-path's)
+//   "tty ttyS1"                           a UART of the board or of a card: its kernel name
+// Another adapter that takes the same name after an unplug has another identity, and its
+// bytes must not go into the old log.
 
 #include <sys/types.h>
 
@@ -11,9 +15,8 @@
 
 namespace serial {
 
-// "0403:6001 serial A50285BI" (vendor:product, then the serial number where there is one),
-// found from the node's device number through <sysfs>/dev/char; nothing where the kernel
-// tells no identity (built-in UARTs, pseudo-terminals).
+// The identity of the node's device, found from its device number through <sysfs>/dev/char;
+// nothing where the kernel tells none (pseudo-terminals).
 std::optional<std::string> DeviceIdentity(const std::string& devicePath,
                                           const std::filesystem::path& sysfs);
 // The same, for the character device with this number (an open descriptor's st_rdev), so that
@@ -21,9 +24,24 @@ std::optional<std::string> DeviceIdentity(const std::string& devicePath,
 std::optional<std::string> DeviceIdentityOfNumber(dev_t number,
                                                   const std::filesystem::path& sysfs);
 
-// The name under <deviceFolder>/serial/by-id that udev links to the node, the name that stays
-// the same whichever port number the adapter gets; nothing where there is none.
-std::optional<std::string> ByIdName(const std::string& devicePath,
-                                    const std::string& deviceFolder);
+// Whether the identity names a place rather than the adapter itself: two adapters of one kind
+// without serial numbers that swap USB ports swap these identities too.
+bool IsPlaceIdentity(const std::string& identity);
+// "usb 1a86:7523" of a USB identity, the kind of adapter; empty for any other.
+std::string AdapterKind(const std::string& identity);
+// The words for people: "0403:6001 serial A50285BI", "1a86:7523 on USB port 1-2.3",
+// "UART ttyS1".
+std::string IdentityWords(const std::string& identity);
+
+// The name under <deviceFolder>/serial/<kind> ("by-id" or "by-path") that udev links to the
+// node, the name that stays the same whichever port number the adapter gets; nothing where
+// there is none.
+std::optional<std::string> SerialLinkName(const std::string& devicePath,
+                                          const std::string& deviceFolder,
+                                          const std::string& kind = "by-id");
+inline std::optional<std::string> ByIdName(const std::string& devicePath,
+                                           const std::string& deviceFolder) {
+  return SerialLinkName(devicePath, deviceFolder, "by-id");
+}
 
 }  // namespace serial

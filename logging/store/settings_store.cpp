@@ -33,6 +33,14 @@ std::optional<StoredValue> FromToml(const toml::node& node) {
   return std::nullopt;
 }
 
+StoredValues ValuesOf(const toml::table& table) {
+  StoredValues values;
+  for (const auto& [name, node] : table) {
+    if (auto value = FromToml(node)) values.emplace(std::string(name.str()), std::move(*value));
+  }
+  return values;
+}
+
 enum class StoreState { kParsed, kMissing, kUnreadable };
 
 struct StoreContents {
@@ -105,11 +113,15 @@ std::optional<StoredValues> SettingsStore::Load(const std::string& port) const {
   StoreContents store = ReadStore(m_file);
   const toml::table* table = store.table[port].as_table();
   if (table == nullptr) return std::nullopt;
-  StoredValues values;
-  for (const auto& [name, node] : *table) {
-    if (auto value = FromToml(node)) values.emplace(std::string(name.str()), std::move(*value));
-  }
-  return values;
+  return ValuesOf(*table);
+}
+
+std::map<std::string, StoredValues> SettingsStore::LoadAll() const {
+  StoreContents store = ReadStore(m_file);
+  std::map<std::string, StoredValues> ports;
+  for (const auto& [port, node] : store.table)
+    if (const toml::table* table = node.as_table()) ports.emplace(port.str(), ValuesOf(*table));
+  return ports;
 }
 
 std::optional<std::string> SettingsStore::ReadProblem() const {

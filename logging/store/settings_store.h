@@ -26,6 +26,8 @@ class SettingsStore {
   // The port's values of a known type, by their exact names; a string is cut at its first
   // NUL. nullopt when the port has no table or the file is missing or cannot be parsed.
   std::optional<StoredValues> Load(const std::string& port) const;
+  // Every port's table, by its name, read as Load reads one.
+  std::map<std::string, StoredValues> LoadAll() const;
   // Writes the port's values, merged with what is on disk, under an exclusive lock shared
   // with every other copy of the program, through a temporary file renamed over the old
   // one: the old file stays whole unless the new one is complete. Values of the port that

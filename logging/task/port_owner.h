@@ -20,6 +20,7 @@ enum PortStatusCode : int {
   PORT_STATUS_PORT_LOST = 14,    // the device went away; the task waits for it to return
   PORT_STATUS_SILENT = 15,       // no byte came for the silence option's time; logging goes on
   PORT_STATUS_DATA_AGAIN = 16,   // bytes came after such a silence; the status is as before
+  PORT_STATUS_NEW_NAME = 17,     // the device came back under another name (TakeNewName)
 };
 
 // Whether a status code reports a failure (the window marks the row "[Error]"); the others
@@ -27,7 +28,7 @@ enum PortStatusCode : int {
 constexpr bool IsErrorStatus(int code) {
   return code != 0 && code != PORT_STATUS_STARTED && code != PORT_STATUS_NEW_FILE &&
          code != PORT_STATUS_LINE_ERRORS && code != PORT_STATUS_SILENT &&
-         code != PORT_STATUS_DATA_AGAIN;
+         code != PORT_STATUS_DATA_AGAIN && code != PORT_STATUS_NEW_NAME;
 }
 
 // How much a status matters to whoever watches the program's log.
@@ -38,6 +39,7 @@ constexpr StatusSeverity SeverityOf(int code) {
     case PORT_STATUS_STARTED:
     case PORT_STATUS_NEW_FILE:
     case PORT_STATUS_DATA_AGAIN:
+    case PORT_STATUS_NEW_NAME:
       return StatusSeverity::kInformation;
     case PORT_STATUS_LINE_ERRORS:
     case PORT_STATUS_PORT_LOST:

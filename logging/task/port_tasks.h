@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logging/store/settings_store.h"
@@ -24,11 +26,12 @@ struct TaskPlaces {
   std::function<std::string()> logFolder;
 };
 
-// The task of `port` at `index`, its stored settings loaded, its log file the stored one or
-// the default one in `logFolder`. Not started.
+// The task of `port` at `index`, its settings those stored as `entry` (the port's own name
+// where empty), its log file the stored one or the default one in `logFolder`. Not started.
 std::unique_ptr<CRedirectPort> MakeTask(const std::string& port, int index, bool current,
                                         PortOwner* owner, const TaskPlaces& places,
-                                        const std::string& logFolder);
+                                        const std::string& logFolder,
+                                        const std::string& entry = {});
 
 class PortTasks {
  public:
@@ -40,10 +43,19 @@ class PortTasks {
   // The tasks post to `owner` (null: nobody).
   PortTasks(PortOwner* owner, TaskPlaces places);
 
-  // Every port found now that has no task yet gets one at the next index, the task at
-  // `currentIndex` being the current one; those marked logging are resumed. A resume that
-  // fails keeps m_bLogging: the port is still wanted, and tried again later.
+  // Every port found now gets its adapter's task (adapter_match.h): a stopped task whose
+  // adapter is there under another name takes that name; a port that has no task yet gets
+  // one at the next index, with its adapter's stored settings, the task at `currentIndex`
+  // being the current one; those marked logging are resumed, except where two stored ports
+  // could claim the device (then the task's status says so). A resume that fails keeps
+  // m_bLogging: the port is still wanted, and tried again later.
   std::vector<Added> AddNewPorts(int currentIndex);
+  // Tasks that took the name of their adapter's device, as AddNewPorts found it, since last
+  // asked: their indexes and the names they had.
+  std::vector<std::pair<int, std::string>> TakeRenamed();
+  // For each status a task posted (owner's thread): a task whose device came back under
+  // another name takes it. The name it had, or nothing.
+  std::optional<std::string> FollowNewName(int index);
   // The task's stored settings as they are now, as MakeTask gives them to a new task (the
   // default log file where none is stored).
   void Reload(CRedirectPort& task) const;
@@ -86,10 +98,16 @@ class PortTasks {
 
  private:
   std::vector<std::string> NewPortNames() const;
+  // The task whose settings are stored as `entry`; null when none is.
+  CRedirectPort* TaskOfEntry(const std::string& entry) const;
+  // Each stopped task whose adapter (known by more than its USB port) is present under
+  // another name takes that name; a task that logs follows its device by its own wait.
+  void SeatStoppedTasks();
   bool WaitsForRetry(const CRedirectPort& task) const;
 
   PortOwner* const m_owner;
   TaskPlaces m_places;
   std::chrono::steady_clock::time_point m_nextRetry;
   std::vector<std::unique_ptr<CRedirectPort>> m_tasks;
+  std::vector<std::pair<int, std::string>> m_renamed;
 };

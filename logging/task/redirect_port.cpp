@@ -8,9 +8,11 @@
 
 #include "logging/logfile/file_error.h"
 #include "logging/store/settings_store.h"
+#include "logging/task/adapter_match.h"
+#include "logging/task/device_return.h"
 #include "logging/task/failure_reason.h"
 #include "logging/task/read_pace.h"
-#include "serial/folder_watch.h"
+#include "serial/device_identity.h"
 #include "serial/line_settings.h"
 #include "serial/transfer_timing.h"
 
@@ -35,11 +37,6 @@ constexpr serial::CommTimeouts kReadAtOnceTimeouts{
     .WriteTotalTimeoutMultiplier = 0,
     .WriteTotalTimeoutConstant = 300,
 };
-// How long a returned device that another program holds is left to it before the next try.
-constexpr int kBusyRetryMs = 1000;
-// How soon a returned device whose identity the kernel does not tell yet is looked at again:
-// sysfs fills in beside the node, which is no change of the device folder.
-constexpr int kUnidentifiedRetryMs = 100;
 // Bytes that come from the driver this long after the ones before start a new run in the time
 // index: each message of a bursty device gets its own time, a steady stream one per block.
 constexpr std::chrono::milliseconds kIndexPause{5};
@@ -71,6 +68,7 @@ constexpr std::string_view kStoredFile = "file";
 void LoadValue(CRedirectPort& task, const std::string& name, const StoredValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) {
     if (name == kStoredFile) task.m_strFile = *text;
+    if (name == kStoredIdentity) task.m_strIdentity = *text;
     return;
   }
   const uint32_t number = std::get<uint32_t>(value);
@@ -93,6 +91,7 @@ CRedirectPort::CRedirectPort(std::string portName, bool current, PortOwner* owne
     : CCommPort(opener),
       m_pOwner(owner),
       m_strPort(std::move(portName)),
+      m_strEntry(m_strPort),
       m_nIndex(index),
       m_bCurrent(current),
       m_store(store),
@@ -108,17 +107,26 @@ CRedirectPort::~CRedirectPort() {
 
 bool CRedirectPort::StartLogging(uint32_t baudRate, uint8_t byteSize, uint8_t parity,
                                  uint8_t stopBits, uint8_t flowControl) {
+  m_bHeldBack = false;
   return Start({baudRate, byteSize, stopBits, parity, flowControl}, m_bAppend);
 }
 
 bool CRedirectPort::StartLogging(const serial::LineSettings& line) {
+  m_bHeldBack = false;
   return Start(serial::DeviceLineOf(line), m_bAppend);
+}
+
+void CRedirectPort::HoldBack(const std::string& reason) {
+  m_bHeldBack = true;
+  SetStatus(reason);
+  PostStatus(PORT_STATUS_PORT_OPEN_FAILED);
 }
 
 bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
                           const std::string& started) {
   // Already logging (or stopping): opening the file again would empty it under the reader.
   if (IsOpen()) return false;
+  TakeNewName();
   if (!m_file.Open(m_strFile, append)) {
     SetStatus(WithReason("Unable open file", m_file.OpenFailure()));
     PostStatus(PORT_STATUS_FILE_OPEN_FAILED);
@@ -142,19 +150,24 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
   m_errorsOfEarlierDevices = m_errorsOfThisDevice = {};
   m_readerFailed = false;
   m_identity.reset();
+  m_runPort = m_strPort;
   // The identity of the device opened, not of whatever the name led to a moment before.
-  const auto noteIdentity = [this](serial::PortDevice& device) {
+  std::string refusal;
+  const auto noteIdentity = [this, &refusal](serial::PortDevice& device) {
     m_identity = Opener().IdentityOfOpen(device);
-    return 0;
+    return CheckStartDevice(m_identity, refusal);
   };
   if (!Open(m_strPort, line, noteIdentity)) {
     m_index.Close();
     const PortInQuestion port{Opener(), m_strPort};
-    SetStatus(WithReason("Unable open port", {FailedOperation::kOpenPort, LastOpenError()}, &port));
+    SetStatus(refusal.empty()
+                  ? WithReason("Unable open port", {FailedOperation::kOpenPort, LastOpenError()}, &port)
+                  : refusal);
     PostStatus(PORT_STATUS_PORT_OPEN_FAILED);
     m_file.Close();
     return false;
   }
+  BindIdentity(m_identity);
   // Only now that the port is ours: a start that failed leaves the file as it was.
   m_file.EmptyNow();
   // An index from an earlier run would give the new bytes its times.
@@ -170,6 +183,37 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
   TellOwner(PORT_STATUS_STARTED);
   ReportIndexProblem();
   return true;
+}
+
+// A port that knows its adapter logs only that adapter; one whose device does not tell who it
+// is yet is not taken for it.
+int CRedirectPort::CheckStartDevice(const std::optional<std::string>& opened,
+                                    std::string& refusal) const {
+  if (m_strIdentity.empty() || opened == m_strIdentity) return 0;
+  const std::string own = serial::IdentityWords(m_strIdentity);
+  refusal = opened ? "Unable open port: " + m_strPort + " is another adapter (" +
+                         serial::IdentityWords(*opened) + "), not this port's " + own
+                   : "Unable open port: the kernel does not tell yet which adapter " + m_strPort +
+                         " is; this port logs " + own;
+  return opened ? ENXIO : EAGAIN;
+}
+
+void CRedirectPort::BindIdentity(const std::optional<std::string>& opened) {
+  if (!m_strIdentity.empty() || !opened) return;
+  m_strIdentity = *opened;
+  m_store.Save(m_strEntry, {{kStoredIdentity, m_strIdentity}, {kStoredDeviceName, m_strPort}});
+}
+
+std::optional<std::string> CRedirectPort::TakeNewName() {
+  std::optional<std::string> newName;
+  {
+    std::lock_guard lock(m_statusMutex);
+    newName.swap(m_newName);
+  }
+  if (!newName || *newName == m_strPort) return std::nullopt;
+  std::string old = std::exchange(m_strPort, *newName);
+  m_store.Save(m_strEntry, {{kStoredDeviceName, m_strPort}});
+  return old;
 }
 
 void CRedirectPort::StopLogging() {
@@ -274,18 +318,19 @@ CRedirectPort::LineSettingsChange CRedirectPort::ChangeLineSettings(
 }
 
 bool CRedirectPort::SaveSettings() {
-  StoredValues values{{std::string(kStoredFile), m_strFile}};
+  StoredValues values{{std::string(kStoredFile), m_strFile}, {kStoredDeviceName, m_strPort}};
+  if (!m_strIdentity.empty()) values.emplace(kStoredIdentity, m_strIdentity);
   for (const auto& [name, field] : kStoredFlags)
     values.emplace(name, uint32_t{this->*field ? 1u : 0u});
   for (const serial::LineChoice& choice : serial::kLineChoices)
     values.emplace(choice.storedName, static_cast<uint32_t>(this->*choice.field));
   for (const LogOption& option : kLogOptions)
     values.emplace(option.storedName, m_options.*option.field);
-  return m_store.Save(m_strPort, values);
+  return m_store.Save(m_strEntry, values);
 }
 
 bool CRedirectPort::LoadSettings() {
-  const std::optional<StoredValues> values = m_store.Load(m_strPort);
+  const std::optional<StoredValues> values = m_store.Load(m_strEntry);
   if (!values) return false;
   for (const auto& [name, value] : *values) LoadValue(*this, name, value);
   return true;
@@ -294,6 +339,7 @@ bool CRedirectPort::LoadSettings() {
 bool CRedirectPort::ReloadSettings() {
   m_bLogging = m_bAppend = false;
   m_strFile.clear();
+  m_strIdentity.clear();
   static_cast<serial::LineSettings&>(*this) = {};
   m_options = {};
   return LoadSettings();
@@ -452,19 +498,23 @@ void CRedirectPort::ReportFileError(const FileError& error) {
   PostStatus(PORT_STATUS_FILE_ERROR);
 }
 
-// An unplugged adapter: wait, without polling, for its node to come back, and go on logging
-// into the same file (it stays open) once it does. Stop, quit and the destructor end the wait
-// through Close.
+// An unplugged adapter: wait, without polling, for it to come back, and go on logging into
+// the same file (it stays open) once it does, under whatever name it has then. Stop, quit and
+// the destructor end the wait through Close.
 bool CRedirectPort::OnDeviceLost() {
-  const std::filesystem::path node = Opener().DevicePath(m_strPort);
-  serial::FolderWatch watch(node.parent_path().string());
-  // Without a node to watch, the device's own failure is why the reader ends.
-  if (node.empty()) {
-    ReportReaderFailed({FailedOperation::kWaitOnPort, ReaderError()});
-    return false;
-  }
-  if (watch.error() != 0) {
-    ReportReaderFailed({FailedOperation::kWaitForDevice, watch.error()});
+  DeviceReturn wait(Opener(), m_runPort, m_identity,
+                    {.reopen = [this](const std::string& name,
+                                      const DeviceCheck& check) { return ReopenDevice(check, name); },
+                     .wait = [this](int fd, int timeoutMs) { return WaitUntilReadable(fd, timeoutMs); },
+                     .strangerAt = [this](const std::string& name) {
+                       SetStatus("A different device appeared as " + name);
+                       PostStatus(PORT_STATUS_PORT_LOST);
+                     }});
+  if (!wait.CanWait()) {
+    // Without a node to watch, the device's own failure is why the reader ends.
+    ReportReaderFailed(wait.WatchError() != 0
+                           ? SysFailure{FailedOperation::kWaitForDevice, wait.WatchError()}
+                           : SysFailure{FailedOperation::kWaitOnPort, ReaderError()});
     return false;
   }
   SetStatus("Port lost, waiting for it to return");
@@ -473,70 +523,28 @@ bool CRedirectPort::OnDeviceLost() {
   m_errorsOfThisDevice = {};
   // Holding the dead device would keep its name, and the adapter would return as another.
   ReleaseDevice();
-  bool strangerReported = false;
-  for (;;) {
-    int retryMs = -1;
-    switch (TryToResume()) {
-      case Return::kBack:
-        ++m_reconnects;
-        SetStatus("Logging resumed");
-        PostStatus(PORT_STATUS_STARTED);
-        return true;
-      case Return::kStranger:
-        if (!strangerReported) {
-          SetStatus("A different device appeared as " + m_strPort);
-          PostStatus(PORT_STATUS_PORT_LOST);
-        }
-        strangerReported = true;
-        break;
-      case Return::kBusy:
-        retryMs = kBusyRetryMs;
-        break;
-      case Return::kUnidentified:
-        retryMs = kUnidentifiedRetryMs;
-        break;
-      case Return::kNotYet:
-        break;
-    }
-    // A node that still cannot be opened (its group not yet given) waits for the next change;
-    // one that another program holds (a modem manager probing it), or whose identity is not
-    // told yet, is tried again after a while, since neither is a change of the folder.
-    if (retryMs >= 0) {
-      if (!WaitUntilReadable(watch.fd(), retryMs)) return false;
-      watch.Changed();
-      continue;
-    }
-    do {
-      if (!WaitUntilReadable(watch.fd())) return false;
-    } while (!watch.Changed(node.filename().string()));
+  const std::optional<std::string> back = wait.Await();
+  if (!back) return false;
+  ++m_reconnects;
+  if (*back == m_runPort) {
+    SetStatus("Logging resumed");
+  } else {
+    ReportNewName(*back);
+    SetStatus("Logging resumed on " + *back);
   }
+  PostStatus(PORT_STATUS_STARTED);
+  return true;
 }
 
-CRedirectPort::Return CRedirectPort::TryToResume() {
-  // Where the kernel told who the device was, only the same device may go on in this log:
-  // the one opened is compared, since another may take the name between a look and the open.
-  Return verdict = Return::kBack;
-  const auto sameDevice = [&](serial::PortDevice& device) {
-    verdict = ReturnOf(Opener().IdentityOfOpen(device));
-    return verdict == Return::kBack ? 0 : EAGAIN;
-  };
-  const int error = ReopenDevice(sameDevice);
-  if (verdict != Return::kBack) return verdict;
-  switch (error) {
-    case 0:
-      return Return::kBack;
-    case EBUSY:
-      return Return::kBusy;
-    default:
-      return Return::kNotYet;
+// Said, and noted in the index, before the owner takes the new name.
+void CRedirectPort::ReportNewName(const std::string& name) {
+  SetStatus(m_runPort + " is now " + name);
+  {
+    std::lock_guard lock(m_statusMutex);
+    m_newName = name;
   }
-}
-
-// An identity that cannot be read is no match for a known one, only not yet an answer.
-CRedirectPort::Return CRedirectPort::ReturnOf(const std::optional<std::string>& identity) const {
-  if (!m_identity) return Return::kBack;
-  if (!identity) return Return::kUnidentified;
-  return *identity == *m_identity ? Return::kBack : Return::kStranger;
+  m_runPort = name;
+  PostStatus(PORT_STATUS_NEW_NAME);
 }
 
 DataTap& CRedirectPort::StartView() {

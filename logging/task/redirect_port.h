@@ -49,6 +49,10 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   // A try after a failure: as ResumeLogging, but a task that already logged goes on in its
   // file whatever m_bAppend says, so a restart never empties what it wrote.
   bool RetryLogging();
+  // Keeps a task marked logging from being resumed or tried again, until it is started by
+  // hand; its status says why (two stored ports could claim its device).
+  void HoldBack(const std::string& reason);
+  bool HeldBack() const { return m_bHeldBack; }
   // Whether the reader ended for good in this run (the port refused to be waited on, or a
   // lost device could not be waited for); any thread.
   bool ReaderFailed() const { return m_readerFailed; }
@@ -58,6 +62,10 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   // After a silence alarm of a run whose options say to reopen (owner's thread): closes the
   // device and opens it again with the same settings, into the same file. True when it did.
   bool ReopenAfterSilence();
+
+  // Owner's thread, for each status a task posted: where the device came back under another
+  // name, the port takes it (m_strPort) and stores it; the name it had, or nothing.
+  std::optional<std::string> TakeNewName();
 
   bool SaveSettings();
   bool LoadSettings();
@@ -110,7 +118,15 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   std::atomic<uint64_t> m_reconnects{0};  // the device came back, or was reopened
   std::atomic<uint64_t> m_fileErrors{0};
   std::atomic<int64_t> m_lastByteTime{0};  // Unix seconds of the last byte; 0: none yet
-  const std::string m_strPort;
+  // The kernel name of the port's device now; it changes when the adapter returns under
+  // another one (owner's thread only, through TakeNewName).
+  std::string m_strPort;
+  // The name of the port's table in the store: the kernel name the adapter had when its
+  // settings were first stored, kept when the kernel renames it.
+  std::string m_strEntry;
+  // The adapter this port logs (serial::DeviceIdentity); empty until the first device it
+  // logged, where the kernel tells none. Stored; a start on another device is refused.
+  std::string m_strIdentity;
   const int m_nIndex;
   std::atomic<bool> m_bCurrent;
   bool m_bLogging = false;  // what the user asked for; stored at quit
@@ -127,10 +143,6 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   bool ReadsWhatIsThere() const override { return true; }
 
  private:
-  // What came of trying to open a device that had gone: it is back, another device took its
-  // name, another program holds it, the kernel does not tell yet which device it is, or it
-  // cannot be had yet.
-  enum class Return { kBack, kStranger, kBusy, kUnidentified, kNotYet };
   bool Start(const serial::DeviceLine& line, bool append,
              const std::string& started = "Logging started");
   // Ends the run's reader and silence watch; the file stays open.
@@ -146,9 +158,13 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   void ReportReaderFailed(const SysFailure& failure);
   // Says a file error in the status, as a failed write does; logging goes on.
   void ReportFileError(const FileError& error);
-  Return TryToResume();
-  // Whether a device with this identity is the run's own (reader thread).
-  Return ReturnOf(const std::optional<std::string>& identity) const;
+  // Whether the device opened at a start may log into this port's file: 0, or the errno that
+  // refuses it with `refusal` saying why.
+  int CheckStartDevice(const std::optional<std::string>& opened, std::string& refusal) const;
+  // After a start on a device of a port that knew no identity yet: it is bound to this one.
+  void BindIdentity(const std::optional<std::string>& opened);
+  // Reader thread: the device came back as `name`, not under the run's name.
+  void ReportNewName(const std::string& name);
   void ReportLineErrors();
   void SetStatus(std::string status);
   // Notes the status in the time index, then tells the owner.
@@ -163,12 +179,15 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   SettingsStore& m_store;
   bool m_bStopping = false;  // a StopLogging is under way (window's thread only)
   bool m_hasLogged = false;  // a start succeeded in this task's life (owner's thread)
+  bool m_bHeldBack = false;  // owner's thread
   std::atomic<bool> m_readerFailed{false};
   mutable std::mutex m_statusMutex;
   std::string m_strStatus = "Ready to start";
   std::string m_strLineErrors;  // "; line errors: ..." after the status, for the current run
   // Reader thread (and the window's before the reader starts): the run's device and errors.
   std::optional<std::string> m_identity;  // the device the run began with, where known
+  std::string m_runPort;  // the name the run's device has now
+  std::optional<std::string> m_newName;  // under m_statusMutex: for the owner to take
   serial::LineErrorCounts m_errorsOfEarlierDevices;  // before the device last came back
   serial::LineErrorCounts m_errorsOfThisDevice;
   // The run's log: what it keeps besides the bytes, its index, and where the next block goes.

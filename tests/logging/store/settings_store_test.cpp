@@ -100,6 +100,9 @@ TEST_F(SettingsStoreTest, AwkwardNamesNeverBecomeOtherNames) {
   for (size_t i = 0; i < names.size(); ++i)
     EXPECT_EQ(m_store.Load(names[i]), valuesOf(i)) << names[i];
   EXPECT_EQ(m_store.Load("it"), std::nullopt);
+  const std::map<std::string, StoredValues> all = m_store.LoadAll();
+  ASSERT_EQ(all.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(all.at(names[i]), valuesOf(i)) << names[i];
 }
 
 TEST_F(SettingsStoreTest, ANameThatIsNotUtf8IsRefusedAndTheFileStaysAsItWas) {

@@ -978,17 +978,20 @@ TEST_F(TaskTest, SettingsRoundTripThroughTheStoreAsTheirOwnTypes) {
   saved->m_nFlowCtrl = -1;
   saved->m_options = {.timestamps = 1, .rotateSize = 0xFFFFFFFF, .rotateDaily = 1, .rotateKeep = 7,
                       .silence = 7200, .reopenOnSilence = 1};
+  saved->m_strIdentity = "usb 0403:6001 serial A50285BI if00";
   ASSERT_TRUE(saved->SaveSettings());
 
   const StoredValues expected{
       {"logging", 1u},    {"file", saved->m_strFile}, {"append", 1u},  {"baudrate", 256000u},
       {"databits", 1u},   {"parity", 9u},             {"stopbits", 2u}, {"flowctrl", 0xFFFFFFFFu},
       {"timestamps", 1u}, {"rotatesize", 0xFFFFFFFFu}, {"rotatedaily", 1u}, {"rotatekeep", 7u},
-      {"silence", 7200u}, {"reopen", 1u}};
+      {"silence", 7200u}, {"reopen", 1u}, {"identity", saved->m_strIdentity},
+      {"device", std::string(kFakePort)}};
   EXPECT_EQ(store.Load(kFakePort), expected);
 
   const auto loaded = MakeTask(kFakePort);
   ASSERT_TRUE(loaded->LoadSettings());
+  EXPECT_EQ(loaded->m_strIdentity, saved->m_strIdentity);
   EXPECT_TRUE(loaded->m_bLogging);
   EXPECT_EQ(loaded->m_strFile, saved->m_strFile);
   EXPECT_TRUE(loaded->m_bAppend);

@@ -1,0 +1,146 @@
+#include "logging/task/device_return.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "serial/device_identity.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long a returned device that another program holds is left to it before the next try.
+constexpr int kBusyRetryMs = 1000;
+// How soon a returned device whose identity the kernel does not tell yet is looked at again:
+// sysfs fills in beside the node, which is no change of the device folder.
+constexpr int kUnidentifiedRetryMs = 100;
+
+std::string FolderOf(const std::string& node) { return fs::path(node).parent_path().string(); }
+
+// The serial ports' nodes in `folder`, where a returning adapter may appear under a new name.
+std::vector<std::string> TtyNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("tty")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int Sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
+}  // namespace
+
+DeviceReturn::DeviceReturn(serial::PortOpener& opener, std::string name,
+                           std::optional<std::string> identity, Port port)
+    : m_opener(opener),
+      m_name(std::move(name)),
+      m_identity(std::move(identity)),
+      m_port(std::move(port)),
+      m_node(m_opener.DevicePath(m_name)),
+      m_watch(FolderOf(m_node)) {}
+
+bool DeviceReturn::CanWait() const { return !m_node.empty() && m_watch.error() == 0; }
+
+std::optional<std::string> DeviceReturn::Await() {
+  for (;;) {
+    int retryMs = -1;
+    switch (TryAt(m_name)) {
+      case Look::kBack:
+        return m_name;
+      case Look::kStranger:
+        if (m_strangersSaid.insert(m_name).second) m_port.strangerAt(m_name);
+        break;
+      case Look::kBusy:
+        retryMs = kBusyRetryMs;
+        break;
+      case Look::kUnidentified:
+        retryMs = kUnidentifiedRetryMs;
+        break;
+      case Look::kNotYet:
+        break;
+    }
+    if (Follows()) {
+      if (std::optional<std::string> moved = TryElsewhere(retryMs)) return moved;
+    }
+    if (!WaitForChange(retryMs)) return std::nullopt;
+  }
+}
+
+// A node that still cannot be opened (its group not yet given) waits for the next change;
+// one that another program holds (a modem manager probing it), or whose identity is not told
+// yet, is tried again after a while, since neither is a change of the folder.
+bool DeviceReturn::WaitForChange(int retryMs) {
+  if (retryMs >= 0) {
+    if (!m_port.wait(m_watch.fd(), retryMs)) return false;
+    m_watch.Changed();
+    return true;
+  }
+  const std::string watched = Follows() ? std::string() : fs::path(m_node).filename().string();
+  do {
+    if (!m_port.wait(m_watch.fd(), -1)) return false;
+  } while (!m_watch.Changed(watched));
+  return true;
+}
+
+bool DeviceReturn::Follows() const {
+  return m_identity && !serial::IsPlaceIdentity(*m_identity);
+}
+
+std::optional<std::string> DeviceReturn::TryElsewhere(int& retryMs) {
+  for (const std::string& name : TtyNames(FolderOf(m_node))) {
+    // Only a node that already tells the identity is opened elsewhere.
+    if (name == m_name || m_opener.IdentityOf(name) != m_identity) continue;
+    switch (TryAt(name)) {
+      case Look::kBack:
+        return name;
+      case Look::kBusy:
+        retryMs = Sooner(retryMs, kBusyRetryMs);
+        break;
+      case Look::kUnidentified:
+        retryMs = Sooner(retryMs, kUnidentifiedRetryMs);
+        break;
+      case Look::kStranger:
+      case Look::kNotYet:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+// Where the kernel told who the device was, only the same device may go on in this log: the
+// one opened is compared, since another may take the name between a look and the open.
+DeviceReturn::Look DeviceReturn::TryAt(const std::string& name) {
+  // A node that already tells another identity is not opened: that would disturb a device
+  // that is not ours (an open raises DTR), and its own task may be opening it.
+  if (m_identity) {
+    const std::optional<std::string> told = m_opener.IdentityOf(name);
+    if (told && *told != *m_identity) return Look::kStranger;
+  }
+  Look verdict = Look::kBack;
+  const auto sameDevice = [&](serial::PortDevice& device) {
+    verdict = Verdict(m_opener.IdentityOfOpen(device));
+    return verdict == Look::kBack ? 0 : EAGAIN;
+  };
+  const int error = m_port.reopen(name, sameDevice);
+  if (verdict != Look::kBack) return verdict;
+  switch (error) {
+    case 0:
+      return Look::kBack;
+    case EBUSY:
+      return Look::kBusy;
+    default:
+      return Look::kNotYet;
+  }
+}
+
+// An identity that cannot be read is no match for a known one, only not yet an answer.
+DeviceReturn::Look DeviceReturn::Verdict(const std::optional<std::string>& found) const {
+  if (!m_identity) return Look::kBack;
+  if (!found) return Look::kUnidentified;
+  return *found == *m_identity ? Look::kBack : Look::kStranger;
+}
