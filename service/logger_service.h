@@ -100,10 +100,10 @@ class LoggerService final : public PortOwner {
   std::string m_stateProblem;
   std::map<std::string, std::string> m_identities;  // by port: its adapter as last seen
   bool m_ending = false;  // the run stops every port: a port not open is no failure
-  std::map<int, int> m_lastCodes;
+  std::map<int, int> m_lastCodes;  // by task index: the last status code it posted
   std::chrono::microseconds m_watchdog{0};  // 0: none
   std::chrono::steady_clock::time_point m_nextWatchdog;
-  bool m_watchdogStarved = false;  // a stuck reader was said: no more pings  // by task index: the last status code it posted
+  bool m_watchdogStarved = false;  // a stuck reader was said: no more pings
 };
 
 }  // namespace service

@@ -201,11 +201,11 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   serial::LineErrorCounts m_lineErrors;  // under m_statusMutex: the run's, as last counted
   serial::LineErrorCounts m_lineErrorsOfEarlierRuns;  // under m_statusMutex
   std::string m_statusBeforeSilence;      // under m_statusMutex: given back when bytes come
-  std::atomic<bool> m_reopenDue{false};
+  std::atomic<bool> m_reopenDue{false};  // a silence alarm asks the owner for a reopen
   // Reader thread: when bytes were last read, and whether the line has been found to run
   // faster than its rate since it last paused.
   std::chrono::steady_clock::time_point m_lastBytesRead{};
   bool m_fasterThanLine = false;
-  std::atomic<std::chrono::steady_clock::rep> m_readSince{0};  // 0: in no read   // a silence alarm asks the owner for a reopen
+  std::atomic<std::chrono::steady_clock::rep> m_readSince{0};  // 0: in no read
   SilenceWatch m_silence;  // last: its thread calls the members above until it ends
 };
