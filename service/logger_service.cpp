@@ -222,6 +222,11 @@ void LoggerService::WriteStatusChanges() {
     std::lock_guard lock(m_queueMutex);
     changes.swap(m_statusChanges);
   }
+  // Stopped tasks that took their adapter's new name as ports were looked for.
+  for (const auto& [index, oldName] : m_tasks.TakeRenamed())
+    if (CRedirectPort* task = m_tasks.At(index))
+      m_lines.Port(task->m_strPort, StatusSeverity::kInformation,
+                   oldName + " is now " + task->m_strPort);
   for (const StatusChange& change : changes) {
     CRedirectPort* task = m_tasks.At(change.index);
     if (task == nullptr) continue;
@@ -230,6 +235,7 @@ void LoggerService::WriteStatusChanges() {
     if (change.code == PORT_STATUS_STARTED)
       text += " (" + task->m_strFile + ", " + serial::LineSettingsText(task->Settings()) + ")";
     m_lines.Port(task->m_strPort, SeverityOf(change.code), text);
+    m_tasks.FollowNewName(change.index);
     m_lastCodes[change.index] = change.code;
     if (m_tasks.StopIfFailed(change.index))
       m_lines.Port(task->m_strPort, SeverityOf(change.code), task->Status());

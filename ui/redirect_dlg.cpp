@@ -464,6 +464,10 @@ int CRedirectDlg::OnPortStatus(int wParam, int lParam) {
   RecoverPort(wParam);
   if (!HasCurrentTask()) return 0;  // a quit asked for while it stopped has run
   if (wParam == m_nCurrent) m_strPanelStatus = QString::fromStdString(CurrentTask().Status());
+  if (lParam == PORT_STATUS_NEW_NAME) {
+    if (const std::optional<std::string> oldName = m_tasks.FollowNewName(wParam))
+      ShowNewName(wParam, *oldName);
+  }
   if (IsErrorStatus(lParam)) m_lstPorts->SetItemText(wParam, 1, "[Error]");
   // A port whose device came back logs again; a message of a start since stopped is stale.
   const bool logging = TaskAt(wParam)->IsOpen();

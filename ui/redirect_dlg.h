@@ -144,6 +144,11 @@ class CRedirectDlg : public QDialog, public PortOwner {
   std::string LogFolder() const;
   void AddNewPorts();
   void RetryFailedResumes();
+  // The row's text: the kernel name, and beside it which adapter it is, where that is known.
+  QString RowName(const CRedirectPort& task) const;
+  // Rows of stopped tasks that took their adapter's new name as ports were looked for.
+  void ShowNewNames();
+  void ShowNewName(int index, const std::string& oldName);
   void ScheduleRetry();
   void RecoverPort(int index);
   template <typename Sender, typename... Args>

@@ -13,6 +13,7 @@
 
 #include "logging/logfile/log_folder.h"
 #include "logging/ports/port_arrivals.h"
+#include "serial/device_identity.h"
 #include "serial/line_settings.h"
 #include "ui/dialog_template.h"
 #include "ui/label.h"
@@ -98,8 +99,33 @@ void CRedirectDlg::BuildTaskList() {
 void CRedirectDlg::AddNewPorts() {
   for (const PortTasks::Added& added : m_tasks.AddNewPorts(m_nCurrent)) {
     const int row = m_lstPorts->GetItemCount();
-    m_lstPorts->InsertItem(row, QString::fromStdString(added.task->m_strPort), m_imgPorts);
+    m_lstPorts->InsertItem(row, RowName(*added.task), m_imgPorts);
     m_lstPorts->SetItemText(row, 1, added.resumed ? "[Started]" : "[Stopped]");
+  }
+  ShowNewNames();
+}
+
+QString CRedirectDlg::RowName(const CRedirectPort& task) const {
+  std::string identity = task.m_strIdentity;
+  if (identity.empty()) identity = m_environment.Opener().IdentityOf(task.m_strPort).value_or("");
+  QString name = QString::fromStdString(task.m_strPort);
+  if (!identity.empty())
+    name += "  (" + QString::fromStdString(serial::IdentityWords(identity)) + ")";
+  return name;
+}
+
+void CRedirectDlg::ShowNewNames() {
+  for (const auto& [index, oldName] : m_tasks.TakeRenamed()) ShowNewName(index, oldName);
+}
+
+// The row stays where it is and says the name its adapter has now.
+void CRedirectDlg::ShowNewName(int index, const std::string& oldName) {
+  const CRedirectPort* task = TaskAt(index);
+  if (task == nullptr) return;
+  m_lstPorts->SetItemText(index, 0, RowName(*task));
+  if (index == m_nCurrent) {
+    m_strPanelStatus = QString::fromStdString(oldName + " is now " + task->m_strPort);
+    UpdateData(false);
   }
 }
 
@@ -132,6 +158,7 @@ void CRedirectDlg::OnRetryDue() {
 void CRedirectDlg::RetryFailedResumes() {
   for (CRedirectPort* task : m_tasks.RetryFailedResumes())
     m_lstPorts->SetItemText(task->m_nIndex, 1, "[Started]");
+  ShowNewNames();
 }
 
 std::string CRedirectDlg::LogFolder() const {

@@ -16,6 +16,9 @@ constexpr int kBusyRetryMs = 1000;
 // How soon a returned device whose identity the kernel does not tell yet is looked at again:
 // sysfs fills in beside the node, which is no change of the device folder.
 constexpr int kUnidentifiedRetryMs = 100;
+// How many times another name whose identity is not told is looked at, before only a change
+// of the folder wakes the wait again: a node that never tells one must not keep it awake.
+constexpr int kUnidentifiedLooks = 50;
 
 std::string FolderOf(const std::string& node) { return fs::path(node).parent_path().string(); }
 
@@ -93,8 +96,13 @@ bool DeviceReturn::Follows() const {
 
 std::optional<std::string> DeviceReturn::TryElsewhere(int& retryMs) {
   for (const std::string& name : TtyNames(FolderOf(m_node))) {
-    // Only a node that already tells the identity is opened elsewhere.
-    if (name == m_name || m_opener.IdentityOf(name) != m_identity) continue;
+    if (name == m_name) continue;
+    // Only a node that already tells the identity is opened elsewhere; one that tells none
+    // yet is looked at again for a while, as sysfs fills in after the node appears.
+    const std::optional<std::string> told = m_opener.IdentityOf(name);
+    if (!told && ++m_unidentifiedLooks[name] <= kUnidentifiedLooks)
+      retryMs = Sooner(retryMs, kUnidentifiedRetryMs);
+    if (told != m_identity) continue;
     switch (TryAt(name)) {
       case Look::kBack:
         return name;

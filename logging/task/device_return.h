@@ -7,6 +7,7 @@
 // kind a new name belonged to. Runs on the task's reader thread.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,4 +62,5 @@ class DeviceReturn {
   const std::string m_node;
   serial::FolderWatch m_watch;
   std::set<std::string> m_strangersSaid;
+  std::map<std::string, int> m_unidentifiedLooks;  // other names that told no identity yet
 };

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "logging/task/adapter_match.h"
 #include "tests/service/fake_machine.h"
+#include "tests/support/fake_sysfs.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/test_files.h"
 
@@ -58,6 +60,35 @@ TEST_F(LoggerCommandsTest, ListShowsEachPortWithItsIdentitySettingsFileAndState)
                 "ttyUSB0\tusb-FTDI_FT232R_A50285BI-if00-port0\tstored\t115200 8N1\t"
                 "/var/log/corvessa/gps.txt\tlogging\n");
   EXPECT_FALSE(fs::exists(documents + "/Corvessa")) << "list changes nothing";
+}
+
+// A by-id link names the adapter: enable and disable mark the stored port of the adapter
+// behind it, whatever name it had when stored, and list shows that port's settings.
+TEST_F(LoggerCommandsTest, EnableAndDisableTakeALinkAndMarkTheAdapterBehindIt) {
+  testing_support::UsbAdapter adapter;
+  adapter.serialNumber = "A50285BI";
+  testing_support::FakeSysfs(machine.sysfs).DescribeUsb(usb.devicePath(), adapter, "ttyUSB0");
+  const std::string identity = "usb 0403:6001 serial A50285BI if00";
+  machine.store.Save("ttyUSB3", {{"baudrate", 4800u}, {kStoredIdentity, identity}});
+  fs::create_directories(machine.devices / "serial/by-id");
+  const std::string link = "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  fs::create_symlink("../../ttyUSB0", machine.devices / link);
+
+  std::ostringstream err;
+  ASSERT_EQ(EnablePort(Marking(Action::kEnable, link), machine.places, err), 0) << err.str();
+  EXPECT_EQ(machine.store.Load("ttyUSB3")->at("logging"), StoredValue(1u));
+  EXPECT_EQ(machine.store.Load("ttyUSB3")->at("device"), StoredValue(std::string("ttyUSB0")));
+  EXPECT_FALSE(machine.store.Load("ttyUSB0")) << "the adapter's port, not the name's";
+  EXPECT_THAT(List(), testing::HasSubstr("ttyUSB0\tusb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
+                                         "\tstored\t4800 8N1"));
+
+  ASSERT_EQ(DisablePort(Marking(Action::kDisable, link), machine.places, err), 0) << err.str();
+  EXPECT_EQ(machine.store.Load("ttyUSB3")->at("logging"), StoredValue(0u));
+
+  // A port never stored gets the identity behind its name.
+  machine.store.Save("ttyUSB3", {{kStoredIdentity, std::string("usb 0403:6001 serial X if00")}});
+  ASSERT_EQ(EnablePort(Marking(Action::kEnable, "ttyUSB0"), machine.places, err), 0);
+  EXPECT_EQ(machine.store.Load("ttyUSB0")->at(kStoredIdentity), StoredValue(identity));
 }
 
 TEST_F(LoggerCommandsTest, EnableStoresTheGivenSettingsAndKeepsTheOthers) {
