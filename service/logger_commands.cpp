@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "logging/ports/port_discovery.h"
+#include "logging/task/failure_reason.h"
 #include "logging/task/redirect_port.h"
 #include "serial/device_identity.h"
 
@@ -35,7 +36,8 @@ int Mark(const std::string& port, bool logging, const std::vector<TaskChange>& c
   for (const TaskChange& change : changes) change(task);
   task.m_bLogging = logging;
   if (task.SaveSettings()) return 0;
-  err << "corvessa-logger: could not write " << places.store.file().string() << "\n";
+  err << "corvessa-logger: could not write " << places.store.file().string() << ": "
+      << FailureReason({FailedOperation::kWriteSettings, places.store.SaveError()}) << "\n";
   return kExitFailure;
 }
 
