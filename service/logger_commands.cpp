@@ -8,6 +8,7 @@
 
 #include "logging/ports/port_discovery.h"
 #include "logging/task/adapter_match.h"
+#include "logging/task/failure_reason.h"
 #include "logging/task/redirect_port.h"
 #include "serial/device_identity.h"
 
@@ -74,7 +75,8 @@ int Mark(const StoredAs& port, bool logging, const std::vector<TaskChange>& chan
   for (const TaskChange& change : changes) change(task);
   task.m_bLogging = logging;
   if (task.SaveSettings()) return 0;
-  err << "corvessa-logger: could not write " << places.store.file().string() << "\n";
+  err << "corvessa-logger: could not write " << places.store.file().string() << ": "
+      << FailureReason({FailedOperation::kWriteSettings, places.store.SaveError()}) << "\n";
   return kExitFailure;
 }
 

@@ -1,6 +1,7 @@
 #include "service/show_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "logging/logfile/log_rotation.h"
 #include "logging/logfile/time_index.h"
+#include "logging/task/failure_reason.h"
 #include "logging/view/byte_text.h"
 #include "service/logger_commands.h"
 
@@ -83,10 +85,13 @@ class LogPrinter {
 
 bool ShowOne(const fs::path& path, const Filter& filter, LogPrinter& printer, std::ostream& err) {
   std::ifstream log(path, std::ios::binary);
+  const int openError = errno;
   std::error_code error;
   const uint64_t size = fs::file_size(path, error);
   if (!log || error) {
-    err << "corvessa-logger: cannot read " << path.string() << "\n";
+    const int why = error ? error.value() : openError;
+    err << "corvessa-logger: cannot read " << path.string() << ": "
+        << FailureReason({FailedOperation::kReadFile, why}) << "\n";
     return false;
   }
   std::ifstream indexFile(path.string() + std::string(kTimeIndexSuffix));

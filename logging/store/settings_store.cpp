@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -146,21 +147,28 @@ std::optional<std::string> SettingsStore::ReadProblem() const {
 
 bool SettingsStore::Save(const std::string& port, const StoredValues& values) {
   // A name TOML cannot hold would come back as another port's, or as none.
-  if (!IsValidUtf8(port)) return false;
+  if (!IsValidUtf8(port)) return FailSave(EILSEQ);
   std::error_code error;
   if (m_file.has_parent_path()) fs::create_directories(m_file.parent_path(), error);
-  if (error) return false;
+  if (error) return FailSave(error.value());
   store_file::ExclusiveLock lock(m_file.string() + ".lock");
-  if (!lock.held()) return false;
+  if (!lock.held()) return FailSave(errno);
   // A settings file that links elsewhere (as dotfile managers make it) stays a link: the
   // file it names is the one replaced.
   std::error_code missing;  // a file not there yet is no link
   const bool link = fs::is_symlink(fs::symlink_status(m_file, missing));
   const fs::path target = link ? fs::weakly_canonical(m_file, error) : m_file;
-  if (error) return false;
+  if (error) return FailSave(error.value());
   // Another copy of the program may have saved its ports since this one started.
   StoreContents store = ReadStore(target);
-  if (store.state == StoreState::kUnreadable && !KeepUnreadable(target)) return false;
+  if (store.state == StoreState::kUnreadable && !KeepUnreadable(target)) return FailSave(errno);
   Merge(PortTable(store.table, port), values);
-  return store_file::ReplaceFile(target, toml_text::Document(store.table));
+  if (!store_file::ReplaceFile(target, toml_text::Document(store.table))) return FailSave(errno);
+  m_saveError = 0;
+  return true;
+}
+
+bool SettingsStore::FailSave(int error) {
+  m_saveError = error != 0 ? error : EIO;
+  return false;
 }

@@ -37,6 +37,8 @@ class SettingsStore {
   // replaced. A settings file that is a symbolic link is written through it. False when
   // nothing could be written, and for a port name that is not valid UTF-8.
   bool Save(const std::string& port, const StoredValues& values);
+  // The errno of the last Save when it failed, else 0: what the words for it start from.
+  int SaveError() const { return m_saveError; }
   // Why the file cannot be read ("Permission denied", or where and why it is not TOML), or
   // nothing when it can, or is not there yet.
   std::optional<std::string> ReadProblem() const;
@@ -44,5 +46,8 @@ class SettingsStore {
   const std::filesystem::path& file() const { return m_file; }
 
  private:
+  bool FailSave(int error);
+
   std::filesystem::path m_file;
+  int m_saveError = 0;
 };

@@ -122,5 +122,15 @@ TEST_F(LoggerCommandsTest, DisableOfAPortNeitherFoundNorStoredIsBadUsageAndChang
   EXPECT_EQ(DisablePort(Marking(Action::kDisable, "ttyACM3"), machine.places, err), 0);
 }
 
+// A settings folder that is a file: the message says why the settings cannot be written.
+TEST_F(LoggerCommandsTest, ASettingsFileThatCannotBeWrittenSaysWhy) {
+  fs::remove_all(machine.store.file().parent_path());
+  testing_support::WriteFileBytes(machine.store.file().parent_path(), {});
+  std::ostringstream err;
+  EXPECT_NE(EnablePort(Marking(Action::kEnable, "ttyS0"), machine.places, err), 0);
+  EXPECT_EQ(err.str(), "corvessa-logger: could not write " + machine.store.file().string() +
+                           ": no such folder\n");
+}
+
 }  // namespace
 }  // namespace service

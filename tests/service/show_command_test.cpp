@@ -106,7 +106,12 @@ TEST_F(ShowTest, ALogWithoutIndexIsShownWithoutTimesAndSaysSoOnce) {
 
   const Shown missing = Show({(dir / "none.txt").string()});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+  EXPECT_EQ(missing.err,
+            "corvessa-logger: cannot read " + (dir / "none.txt").string() + ": no such file\n");
+
+  const Shown folder = Show({dir.path().string()});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "corvessa-logger: cannot read " + dir.path().string() + ": is a folder\n");
 }
 
 TEST_F(ShowTest, BytesTheIndexDoesNotReachYetAreShownAfterIt) {
