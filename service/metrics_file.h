@@ -18,7 +18,7 @@ enum class PortState { kLogging, kWaiting, kSilent, kError, kStopped };
 
 struct PortSample {
   std::string port;
-  std::string identity{};  // the adapter's ("0403:6001 serial A50285BI"); empty where unknown
+  std::string identity{};  // the adapter's ("usb 0403:6001 serial A50285BI if00"); empty where unknown
   PortState state = PortState::kStopped;
   uint64_t receivedBytes = 0;
   uint64_t writtenBytes = 0;

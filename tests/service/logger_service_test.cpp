@@ -367,7 +367,7 @@ TEST_F(LoggerServiceTest, TheMetricsCarryTheAdaptersIdentityWhereKnown) {
                                     std::to_string(minor(node.st_rdev))));
   metricsFile = machine.Path("corvessa.prom");
   StartRun();
-  const std::string usbLabels = "port=\"ttyA0\",identity=\"0403:6001 serial A50285BI\"";
+  const std::string usbLabels = "port=\"ttyA0\",identity=\"usb 0403:6001 serial A50285BI if00\"";
   ASSERT_TRUE(Eventually([&] {
     return ReadText(metricsFile).find("corvessa_port_logging{" + usbLabels + "} 1\n") !=
            std::string::npos;
