@@ -42,16 +42,31 @@ std::string InterfaceText(const fs::path& interface) {
     number = name.substr(name.rfind('.') + 1);
   }
   if (number.size() < 2) number.insert(0, 2 - number.size(), '0');
-  return "if" + number;
+  std::string text = "if";
+  text += number;
+  return text;
 }
 
+// Appended part by part: GCC 12 at -O3 takes "literal" + std::string for an overlapping copy
+// (-Wrestrict).
 std::string UsbIdentity(const fs::path& device, const std::optional<fs::path>& interface) {
-  const std::string kind =
-      "usb " + FirstLine(device / "idVendor") + ":" + FirstLine(device / "idProduct");
+  std::string identity = "usb ";
+  identity += FirstLine(device / "idVendor");
+  identity += ':';
+  identity += FirstLine(device / "idProduct");
   const std::string serialNumber = OneWord(FirstLine(device / "serial"));
-  if (!serialNumber.empty())
-    return kind + " serial " + serialNumber + (interface ? " " + InterfaceText(*interface) : "");
-  return kind + std::string(kPlaceWord) + (interface ? *interface : device).filename().string();
+  if (serialNumber.empty()) {
+    identity += kPlaceWord;
+    identity += (interface ? *interface : device).filename().string();
+    return identity;
+  }
+  identity += " serial ";
+  identity += serialNumber;
+  if (interface) {
+    identity += ' ';
+    identity += InterfaceText(*interface);
+  }
+  return identity;
 }
 
 }  // namespace

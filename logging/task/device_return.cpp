@@ -1,6 +1,9 @@
 #include "logging/task/device_return.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -19,6 +22,10 @@ constexpr int kUnidentifiedRetryMs = 100;
 // How many times another name whose identity is not told is looked at, before only a change
 // of the folder wakes the wait again: a node that never tells one must not keep it awake.
 constexpr int kUnidentifiedLooks = 50;
+// Only nodes made (or changed) since shortly before the wait began may be a returning adapter
+// whose sysfs is still filling in; the folder's other nodes (consoles, a board's UARTs) never
+// tell an identity, and looking at each of them again would keep the wait awake.
+constexpr std::chrono::seconds kNewNodeMargin{2};
 
 std::string FolderOf(const std::string& node) { return fs::path(node).parent_path().string(); }
 
@@ -36,6 +43,15 @@ std::vector<std::string> TtyNames(const std::string& folder) {
 
 int Sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
 
+std::chrono::system_clock::time_point ChangedAt(const fs::path& node) {
+  struct stat facts {};
+  if (::stat(node.c_str(), &facts) != 0) return {};
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(facts.st_ctim.tv_sec) +
+          std::chrono::nanoseconds(facts.st_ctim.tv_nsec)));
+}
+
 }  // namespace
 
 DeviceReturn::DeviceReturn(serial::PortOpener& opener, std::string name,
@@ -45,7 +61,8 @@ DeviceReturn::DeviceReturn(serial::PortOpener& opener, std::string name,
       m_identity(std::move(identity)),
       m_port(std::move(port)),
       m_node(m_opener.DevicePath(m_name)),
-      m_watch(FolderOf(m_node)) {}
+      m_watch(FolderOf(m_node)),
+      m_newSince(std::chrono::system_clock::now() - kNewNodeMargin) {}
 
 bool DeviceReturn::CanWait() const { return !m_node.empty() && m_watch.error() == 0; }
 
@@ -80,9 +97,10 @@ std::optional<std::string> DeviceReturn::Await() {
 bool DeviceReturn::WaitForChange(int retryMs) {
   if (retryMs >= 0) {
     if (!m_port.wait(m_watch.fd(), retryMs)) return false;
-    m_watch.Changed();
+    m_folderChanged = m_watch.Changed();
     return true;
   }
+  m_folderChanged = true;
   const std::string watched = Follows() ? std::string() : fs::path(m_node).filename().string();
   do {
     if (!m_port.wait(m_watch.fd(), -1)) return false;
@@ -95,22 +113,32 @@ bool DeviceReturn::Follows() const {
 }
 
 std::optional<std::string> DeviceReturn::TryElsewhere(int& retryMs) {
+  // A wait that ended only for its retry looks again at just the names it was due for: the
+  // folder's other nodes are as they were.
+  std::set<std::string> lookAgain;
+  lookAgain.swap(m_lookAgain);
+  const bool everywhere = m_folderChanged;
   for (const std::string& name : TtyNames(FolderOf(m_node))) {
-    if (name == m_name) continue;
+    if (name == m_name || (!everywhere && !lookAgain.contains(name))) continue;
     // Only a node that already tells the identity is opened elsewhere; one that tells none
     // yet is looked at again for a while, as sysfs fills in after the node appears.
     const std::optional<std::string> told = m_opener.IdentityOf(name);
-    if (!told && ++m_unidentifiedLooks[name] <= kUnidentifiedLooks)
+    if (!told && ChangedAt(fs::path(FolderOf(m_node)) / name) >= m_newSince &&
+        ++m_unidentifiedLooks[name] <= kUnidentifiedLooks) {
       retryMs = Sooner(retryMs, kUnidentifiedRetryMs);
+      m_lookAgain.insert(name);
+    }
     if (told != m_identity) continue;
     switch (TryAt(name)) {
       case Look::kBack:
         return name;
       case Look::kBusy:
         retryMs = Sooner(retryMs, kBusyRetryMs);
+        m_lookAgain.insert(name);
         break;
       case Look::kUnidentified:
         retryMs = Sooner(retryMs, kUnidentifiedRetryMs);
+        m_lookAgain.insert(name);
         break;
       case Look::kStranger:
       case Look::kNotYet:

@@ -6,6 +6,7 @@
 // taken back under its own name only, since the task cannot see which other adapter of its
 // kind a new name belonged to. Runs on the task's reader thread.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -62,5 +63,11 @@ class DeviceReturn {
   const std::string m_node;
   serial::FolderWatch m_watch;
   std::set<std::string> m_strangersSaid;
-  std::map<std::string, int> m_unidentifiedLooks;  // other names that told no identity yet
+  // Other names that told no identity yet, and since when a node counts as new.
+  std::map<std::string, int> m_unidentifiedLooks;
+  const std::chrono::system_clock::time_point m_newSince;
+  // Other names to look at again when the wait ends for its retry, and whether the folder
+  // changed since the last look (then every name is looked at).
+  std::set<std::string> m_lookAgain;
+  bool m_folderChanged = true;
 };

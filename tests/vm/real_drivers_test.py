@@ -143,13 +143,17 @@ class GuestTestCase(unittest.TestCase):
         self.guest.check("kill $(cat /tmp/drain.pid)")
 
 
-def send_in_background(guest, name, data):
-    """Sends bytes into a line from a thread, as a device would while the test goes on."""
+def send_in_background(guest, name, data, paced=False):
+    """Sends bytes into a line from a thread, as a device would while the test goes on; PACED
+    at the rate of a 115200-baud line, else as fast as the line takes them."""
     failure = []
 
     def send():
         try:
-            guest.send(name, data)
+            if paced:
+                send_paced(guest, name, data, 0.1)
+            else:
+                guest.send(name, data)
         except Exception as error:  # pylint: disable=broad-except
             failure.append(error)
 
@@ -241,6 +245,9 @@ class DriverTests:
 
         self.guest.unplug("ftdi1")
         logger.wait_for_line("ttyUSB0: Port lost, waiting for it to return")
+        # What the unplug itself sets off (the node's removal, the ports looked at again) is
+        # done once; the wait that follows must cost nothing.
+        time.sleep(1)
         before = logger.cpu_ticks()
         time.sleep(3)
         self.assertLessEqual(logger.cpu_ticks() - before, 1, "the wait for the adapter costs CPU")
@@ -273,6 +280,9 @@ class DriverTests:
 
         self.guest.acm("unplug")
         logger.wait_for_line("ttyACM0: Port lost, waiting for it to return")
+        # What the unplug itself sets off (the node's removal, the ports looked at again) is
+        # done once; the wait that follows must cost nothing.
+        time.sleep(1)
         before = logger.cpu_ticks()
         time.sleep(3)
         self.assertLessEqual(logger.cpu_ticks() - before, 1, "the wait for the device costs CPU")
@@ -369,12 +379,13 @@ class RealDrivers(DriverTests, GuestTestCase):
         self.wait_for_size("/tmp/silence.log", len(first) + len(second))
         # The bytes are no status change: the metrics show them at the next 10-second write.
         sent = len(first) + len(second)
+        labels = 'port="ttyS1",identity="tty ttyS1"'
         for series in ("received", "written"):
-            line = f"corvessa_port_{series}_bytes_total{{port=\"ttyS1\"}} {sent}"
+            line = f"corvessa_port_{series}_bytes_total{{{labels}}} {sent}"
             self.assertTrue(self.guest.wait_until(f"grep -qxF '{line}' /tmp/silence.prom", 20),
                             f"no {line!r} in:\n" + self.guest.check("cat /tmp/silence.prom"))
         metrics = self.guest.check("cat /tmp/silence.prom")
-        self.assertRegex(metrics, r'corvessa_port_silence_alarms_total\{port="ttyS1"\} [1-9]')
+        self.assertRegex(metrics, r'corvessa_port_silence_alarms_total\{' + labels + r'\} [1-9]')
         self.assertEqual(logger.stop(), 0)
         self.assertEqual(self.file_hash("/tmp/silence.log"), sha256(first + second))
 
@@ -413,8 +424,11 @@ class PowerCut(GuestTestCase):
         logger.start()
         for port in self.ports:
             logger.wait_for_line(f"{port}: Logging started")
-        stream = PATTERN * 4
-        senders = [send_in_background(self.guest, name, stream) for name in self.ports.values()]
+        # Paced as a real line would be, so that much of the stream is still to come at the cut
+        # (the emulated UART delivers as fast as it is read).
+        stream = PATTERN
+        senders = [send_in_background(self.guest, name, stream, paced=True)
+                   for name in self.ports.values()]
         for port in self.ports:
             self.wait_for_size(f"/data/{port}.log", 64 * 1024)
         earlier, started = self.sizes(), time.monotonic()
@@ -445,10 +459,11 @@ class PowerCut(GuestTestCase):
         for thread, failure in senders:  # the rest of each stream, through the resumed logger
             thread.join(180)
             self.assertFalse(thread.is_alive() or failure, f"sending failed: {failure}")
+        for port in self.ports:
+            self.wait_for_size(f"/data/{port}.log", kept[port] + 1, 30)
         self.assertEqual(again.stop(), 0)
         for port in self.ports:
             with self.subTest(port=port):
-                self.assertGreater(self.file_size(f"/data/{port}.log"), kept[port])
                 self.assertEqual(self.guest.check(f"head -c {kept[port]} /data/{port}.log |"
                                                   f" sha256sum").split()[0],
                                  sha256(stream[:kept[port]]), "the resumed log lost its start")
