@@ -158,7 +158,7 @@ bool CCommPort::StartReader(std::unique_ptr<serial::PortDevice> device) {
     std::lock_guard lock(m_deviceMutex);
     m_countsAtOpen.reset();
     if (device->GetLineCounts(counts) == 0) m_countsAtOpen = counts;
-    m_hComm = std::move(device);
+    TakeDevice(std::move(device));
   }
   m_hStopEvent = std::move(stopSignal);
   m_bRunning.store(1);
@@ -170,7 +170,7 @@ bool CCommPort::StartReader(std::unique_ptr<serial::PortDevice> device) {
     m_bOpen.store(false);
     m_hStopEvent.reset();
     std::lock_guard lock(m_deviceMutex);
-    m_hComm.reset();  // frees the port for others
+    GiveUpDevice();  // frees the port for others
     return FailOpen(e.code().value());
   }
   m_nOpenError = 0;
@@ -217,7 +217,20 @@ void CCommPort::ReadWhatIsLeft() {
 void CCommPort::ReleaseDevice() {
   std::unique_ptr<serial::PortDevice> gone;
   std::lock_guard lock(m_deviceMutex);
-  gone = std::move(m_hComm);
+  gone = GiveUpDevice();
+}
+
+void CCommPort::TakeDevice(std::unique_ptr<serial::PortDevice> device) {
+  bool wasOn = false;
+  m_latencyRaised = m_lowLatencyWanted && device->SetLowLatency(true, wasOn) == 0 && !wasOn;
+  m_hComm = std::move(device);
+}
+
+std::unique_ptr<serial::PortDevice> CCommPort::GiveUpDevice() {
+  bool wasOn = false;
+  if (m_hComm && m_latencyRaised) m_hComm->SetLowLatency(false, wasOn);
+  m_latencyRaised = false;
+  return std::move(m_hComm);
 }
 
 int CCommPort::ReopenDevice(const DeviceCheck& check, const std::string& portName) {
@@ -247,7 +260,7 @@ int CCommPort::ReopenDevice(const DeviceCheck& check, const std::string& portNam
   m_countsAtOpen.reset();
   if (counted) m_countsAtOpen = counts;
   m_strPortName = name;
-  m_hComm = std::move(device);
+  TakeDevice(std::move(device));
   return 0;
 }
 
@@ -302,7 +315,7 @@ void CCommPort::Close() {
   m_hThread.join();
   {
     std::lock_guard lock(m_deviceMutex);
-    m_hComm.reset();
+    GiveUpDevice();
   }
   m_hStopEvent.reset();
   m_bOpen.store(false);
@@ -344,6 +357,11 @@ uint32_t CCommPort::Write(const void* buffer, uint32_t count) {
 void CCommPort::SetTimeoutsAtOpen(const serial::CommTimeouts& timeouts) {
   std::lock_guard lock(m_deviceMutex);
   m_timeouts = timeouts;
+}
+
+void CCommPort::SetLowLatencyAtOpen(bool wanted) {
+  std::lock_guard lock(m_deviceMutex);
+  m_lowLatencyWanted = wanted;
 }
 
 bool CCommPort::SetTimeouts(const serial::CommTimeouts* timeouts) {

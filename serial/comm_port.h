@@ -81,6 +81,10 @@ class CCommPort {
   // Timeouts that every following Open gives the device before its reader thread starts, so
   // that even the first read obeys them. A device that refuses them still opens.
   void SetTimeoutsAtOpen(const serial::CommTimeouts& timeouts);
+  // Whether every following Open asks the device's driver to hand bytes on at once rather
+  // than in its own batches (PortDevice::SetLowLatency). The driver's setting goes back as it
+  // was when the port lets go of the device; a driver that refuses is left as it is.
+  void SetLowLatencyAtOpen(bool wanted);
 
   // Each changes the open device's line, and is kept for a device that comes back; false on a
   // closed port, while the device is away, or when the device refuses the change.
@@ -160,6 +164,10 @@ class CCommPort {
                    const std::function<void(serial::ControlBlock&)>& change);
   std::unique_ptr<serial::PortDevice> OpenDevice(const std::string& portName, const Line& line,
                                                  int& error, const DeviceCheck& check);
+  // Under m_deviceMutex: the device becomes the port's, with low latency where wanted.
+  void TakeDevice(std::unique_ptr<serial::PortDevice> device);
+  // Under m_deviceMutex: the port's device, handed over with its driver's latency as it was.
+  std::unique_ptr<serial::PortDevice> GiveUpDevice();
 
   serial::PortOpener* m_pOpener;
   std::string m_strPortName;
@@ -178,6 +186,8 @@ class CCommPort {
   std::unique_ptr<serial::PortDevice> m_hComm;  // null while closed or while the device is away
   Line m_line{};
   std::optional<serial::CommTimeouts> m_timeouts;
+  bool m_lowLatencyWanted = false;
+  bool m_latencyRaised = false;  // this port set the device's low latency flag
   std::optional<serial::LineCounts> m_countsAtOpen;  // none where the driver counts nothing
   std::atomic<uint32_t> m_nLastRead{0};  // bytes of the last Read or ReadTimed
 };

@@ -66,6 +66,9 @@ class PortDevice {
   virtual void CancelIo() = 0;
   // The number of the character device open here; nothing where there is no such device.
   virtual std::optional<dev_t> DeviceNumber() const { return std::nullopt; }
+  // Asks the driver to hand bytes on at once (`on`) or in its own batches; `wasOn` tells how
+  // it was set before. ENOTTY or EINVAL where the driver keeps no such setting.
+  virtual int SetLowLatency(bool /*on*/, bool& /*wasOn*/) { return ENOTTY; }
 };
 
 // Opens devices by the port names that discovery lists (ttyUSB0, ttyS0, pts/3, ...), and

@@ -1,6 +1,7 @@
 #include "serial/termios_device.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -197,6 +198,17 @@ std::optional<dev_t> TermiosDevice::DeviceNumber() const {
   struct stat open {};
   if (fstat(m_fd, &open) != 0 || !S_ISCHR(open.st_mode)) return std::nullopt;
   return open.st_rdev;
+}
+
+// ftdi_sio turns the flag into a 1 ms latency timer instead of its 16 ms; the other fields go
+// back to the driver as it gave them.
+int TermiosDevice::SetLowLatency(bool on, bool& wasOn) {
+  serial_struct settings {};
+  if (ioctl(m_fd, TIOCGSERIAL, &settings) != 0) return LastError();
+  wasOn = (settings.flags & ASYNC_LOW_LATENCY) != 0;
+  if (wasOn == on) return 0;
+  settings.flags ^= ASYNC_LOW_LATENCY;
+  return ioctl(m_fd, TIOCSSERIAL, &settings) != 0 ? LastError() : 0;
 }
 
 }  // namespace serial

@@ -57,6 +57,7 @@ class TermiosDevice final : public PortDevice {
   void Purge() override;
   void CancelIo() override;
   std::optional<dev_t> DeviceNumber() const override;
+  int SetLowLatency(bool on, bool& wasOn) override;
 
  private:
   TermiosDevice(int fd, std::unique_ptr<PortLock> lock, bool frameForced);

@@ -135,6 +135,8 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
   if (append) m_nFileBytes = static_cast<uint32_t>(m_file.Size());
   m_runOptions = m_options;
   SetTimeoutsAtOpen(m_runOptions.timestamps != 0 ? kLoggingTimeouts : kReadAtOnceTimeouts);
+  // An adapter that batches its bytes (16 ms on FTDI) would make the index's times that coarse.
+  SetLowLatencyAtOpen(m_runOptions.timestamps != 0);
   m_logOffset = append ? m_file.Size() : 0;
   m_rotator.Begin(m_runOptions, m_file, m_logOffset, m_wallClock);
   const uint64_t startOffset = m_logOffset;  // the reader moves it on once the port is open

@@ -39,6 +39,7 @@ class FakeHandle : public serial::PortDevice {
   }
   void Purge() override { m_device.Purge(); }
   void CancelIo() override { m_device.CancelIo(); }
+  int SetLowLatency(bool on, bool& wasOn) override { return m_device.SetLowLatency(on, wasOn); }
 
  private:
   FakePortDevice& m_device;
@@ -96,6 +97,16 @@ void FakePortDevice::Feed(const std::vector<uint8_t>& bytes) {
     m_pending |= serial::EV_RXCHAR;
   }
   m_changed.notify_all();
+}
+
+void FakePortDevice::SetDriverLowLatency(bool on) {
+  std::lock_guard lock(m_mutex);
+  m_lowLatency = on;
+}
+
+void FakePortDevice::FailLowLatency(int error) {
+  std::lock_guard lock(m_mutex);
+  m_failures[FakeCall::SetLowLatency] = error;
 }
 
 void FakePortDevice::FailGetState(int error) {
@@ -185,6 +196,19 @@ bool FakePortDevice::AwaitBlockedWait(std::chrono::milliseconds timeout) {
 bool FakePortDevice::Held() const {
   std::lock_guard lock(m_mutex);
   return m_held;
+}
+
+bool FakePortDevice::LowLatency() const {
+  std::lock_guard lock(m_mutex);
+  return m_lowLatency;
+}
+
+int FakePortDevice::SetLowLatency(bool on, bool& wasOn) {
+  std::lock_guard lock(m_mutex);
+  Count(FakeCall::SetLowLatency);
+  if (const int error = FailureOf(FakeCall::SetLowLatency)) return error;
+  wasOn = std::exchange(m_lowLatency, on);
+  return 0;
 }
 
 int FakePortDevice::GetState(serial::ControlBlock& block) {

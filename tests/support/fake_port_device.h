@@ -23,7 +23,7 @@ namespace testing_support {
 
 // The device calls a test can count.
 enum class FakeCall { GetState, SetState, SetTimeouts, SetEventMask, WaitEvent, GetModemStatus,
-                      ClearError, Read, Write, Purge, CancelIo };
+                      ClearError, Read, Write, Purge, CancelIo, SetLowLatency };
 
 class FakePortDevice : public serial::PortDevice {
  public:
@@ -42,6 +42,8 @@ class FakePortDevice : public serial::PortDevice {
   void CountMeanwhile(uint32_t events);
   // Bytes that Read hands out: raises EV_RXCHAR, and the queue count follows them.
   void Feed(const std::vector<uint8_t>& bytes);
+  // The driver's low latency flag, as something before the test left it.
+  void SetDriverLowLatency(bool on);
 
   // --- failures: 0 makes the operation work again ---
   void FailGetState(int error);
@@ -58,6 +60,8 @@ class FakePortDevice : public serial::PortDevice {
   // A pending wait ended by a mask change, Purge or CancelIo fails with this error instead
   // of returning no events, as some layers do.
   void FailCancelledWait(int error);
+  // SetLowLatency fails and changes nothing, as a driver without the setting does.
+  void FailLowLatency(int error);
   // Every Read from now on hands out at most `most` bytes, as a driver that pushes bytes in
   // pieces does; 0 takes the limit away.
   void SplitReads(size_t most);
@@ -79,6 +83,8 @@ class FakePortDevice : public serial::PortDevice {
   bool AwaitBlockedWait(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Whether an opened handle to the device is alive (the port is not free for others).
   bool Held() const;
+  // The driver's low latency flag now.
+  bool LowLatency() const;
 
   // --- serial::PortDevice ---
   int GetState(serial::ControlBlock& block) override;
@@ -94,6 +100,7 @@ class FakePortDevice : public serial::PortDevice {
   int Write(const void* buffer, uint32_t count, uint32_t& transferred) override;
   void Purge() override;
   void CancelIo() override;
+  int SetLowLatency(bool on, bool& wasOn) override;
 
  private:
   friend class FakePortOpener;  // holds and releases the device for its handles
@@ -121,6 +128,7 @@ class FakePortDevice : public serial::PortDevice {
   std::deque<uint8_t> m_input;
   std::vector<uint8_t> m_written;
   bool m_held = false;
+  bool m_lowLatency = false;
   bool m_readsHeld = false;
   size_t m_readPiece = 0;  // 0: no limit
   uint32_t m_meanwhile = 0;

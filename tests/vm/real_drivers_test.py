@@ -5,10 +5,12 @@ Run alone: ctest --test-dir build/main -L vm, or from the top folder
 """
 import hashlib
 import os
+import statistics
 import sys
 import threading
 import time
 import unittest
+from datetime import datetime, timezone
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -344,6 +346,57 @@ class RealDrivers(DriverTests, GuestTestCase):
         send_paced(self.guest, line, stream, step)
         self.wait_for_size(log, len(stream))
         return cpu() - before
+
+    LATENCY_TIMER = "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer"
+
+    def latency_timer(self):
+        """The adapter's, once the kernel has made it (just after boot it may not have yet)."""
+        self.assertTrue(self.guest.wait_until(f"[ -e {self.LATENCY_TIMER} ]"), "no ttyUSB0")
+        return self.guest.check(f"cat {self.LATENCY_TIMER}").strip()
+
+    def test_times_on_set_the_ftdi_latency_timer_to_1_ms_while_logging(self):
+        # A real FT232's own 16 ms; QEMU's adapter starts at 0.
+        self.latency_timer()
+        self.guest.check(f"echo 16 >{self.LATENCY_TIMER}")
+        self.assertEqual(self.latency_timer(), "16")
+        logger = self.logging("lowlat", "ttyUSB0", "--timestamps on")
+        self.assertEqual(self.latency_timer(), "1")
+        # Only after "Logging started": ftdi_sio empties the adapter's buffer at the open.
+        self.guest.send("ftdi1", PATTERN[:1000])
+        self.wait_for_size("/tmp/lowlat.log", 1000)
+        self.assertEqual(logger.stop(), 0)
+        self.assertEqual(self.latency_timer(), "16")
+        self.assertEqual(self.file_hash("/tmp/lowlat.log"), sha256(PATTERN[:1000]))
+
+    def test_time_index_accuracy_for_bursts_on_ftdi_sio(self):
+        """Prints how far the index's times of bursts sent at known moments lie from those
+        moments, less the smallest such delay (the clocks' offset): the median and the worst.
+        Emulated figures, printed, not asserted; every byte must still land."""
+        bursts, size, step = 60, 16, 0.1
+        logger = self.logging("bursts", "ttyUSB0", "--timestamps on")
+        timer = self.latency_timer()
+        sent = []
+        start = time.monotonic()
+        for i in range(bursts):
+            time.sleep(max(0.0, start + i * step - time.monotonic()))
+            sent.append(time.time())
+            self.guest.send("ftdi1", PATTERN[i * size:(i + 1) * size])
+        self.wait_for_size("/tmp/bursts.log", bursts * size)
+        self.assertEqual(logger.stop(), 0)
+        self.assertEqual(self.file_hash("/tmp/bursts.log"), sha256(PATTERN[:bursts * size]))
+        delays = []
+        for line in self.guest.check("cat /tmp/bursts.log.times").splitlines():
+            offset, length, stamp = (line.split("\t") + [""] * 3)[:3]
+            # A run that begins a burst; one that a burst ran into has no moment of its own.
+            if line.startswith("#") or length == "0" or int(offset) % size != 0:
+                continue
+            when = datetime.fromisoformat(stamp.rstrip("Z")).replace(tzinfo=timezone.utc)
+            delays.append(when.timestamp() - sent[int(offset) // size])
+        self.assertTrue(delays, "no burst began a run of the index")
+        errors = sorted((delay - min(delays)) * 1000 for delay in delays)
+        print(f"\nftdi_sio, latency timer {timer} ms while logging: {len(delays)} of {bursts}"
+              f" bursts timed, error median {statistics.median(errors):.2f} ms,"
+              f" worst {errors[-1]:.2f} ms", file=sys.stderr)
 
     def test_a_rate_the_uart_cannot_make_is_refused_with_the_reason(self):
         logger = self.logger("rate")

@@ -32,6 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::FakeCall;
 using testing_support::FakePortDevice;
 using testing_support::FakePortOpener;
 using testing_support::kStatisticsMessage;
@@ -747,6 +748,52 @@ TEST_F(TaskTest, WithTheTimeIndexAReadWaitsForABlockOr300msUntilTheStop) {
   EXPECT_EQ(watching.timeouts.back().ReadIntervalTimeout, serial::MAXDWORD);
   EXPECT_EQ(watching.timeouts.back().ReadTotalTimeoutConstant, 0u);
 }
+
+// With the time index on, a run asks the driver to hand bytes on at once and puts its flag
+// back as it found it; a driver without the setting logs as any other, and nothing is said.
+struct LowLatencyCase {
+  const char* name;
+  uint32_t timestamps;
+  bool flagBefore;
+  int refusal;  // what the driver answers the request with; 0: it takes it
+  bool asked;
+  bool flagWhileLogging;
+};
+
+class LowLatencyTest : public TaskTest, public testing::WithParamInterface<LowLatencyCase> {};
+
+TEST_P(LowLatencyTest, AskedForOnlyWithTheTimeIndexAndPutBackAtTheStop) {
+  const LowLatencyCase& c = GetParam();
+  device.SetDriverLowLatency(c.flagBefore);
+  device.FailLowLatency(c.refusal);
+  const auto task = MakeTask(kFakePort);
+  task->m_options.timestamps = c.timestamps;
+
+  ASSERT_TRUE(Start(*task));
+  EXPECT_EQ(device.LowLatency(), c.flagWhileLogging);
+  EXPECT_EQ(device.Calls(FakeCall::SetLowLatency) > 0, c.asked);
+  EXPECT_EQ(task->Status(), "Logging started");
+  device.Feed(Pattern(10));
+  ASSERT_TRUE(WaitReceived(*task, 10));
+  task->StopLogging();
+
+  EXPECT_EQ(device.LowLatency(), c.flagBefore);
+  EXPECT_EQ(FileBytes(logPath), Pattern(10));
+  std::vector<testing_support::PostedMessage> statuses;
+  for (const auto& posted : owner.Messages())
+    if (posted.message == WM_PORT_STATUS) statuses.push_back(posted);
+  EXPECT_EQ(statuses, std::vector{StatusMessage(kIndex, PORT_STATUS_STARTED)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LowLatencyTest,
+    testing::Values(
+        LowLatencyCase{"TimesOnSetsItForTheRun", 1, false, 0, true, true},
+        LowLatencyCase{"TimesOffLeavesItAlone", 0, false, 0, false, false},
+        LowLatencyCase{"TimesOnKeepsAFlagAlreadySet", 1, true, 0, true, true},
+        LowLatencyCase{"ADriverWithoutTheSettingChangesNothing", 1, false, ENOTTY, true, false},
+        LowLatencyCase{"ADriverRefusingTheValueChangesNothing", 1, false, EINVAL, true, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct ResumeCase {
   const char* name;
