@@ -308,7 +308,8 @@ class RealDrivers(DriverTests, GuestTestCase):
         """A logger with the boot's adapter (ttyUSB0) and a second one (ttyUSB1), each enabled
         into a file of its own, named after its serial number: /tmp/TAG-FT0001.log, ..."""
         self.guest.plug(*self.second)
-        self.assertTrue(self.guest.wait_for_adapter("ttyUSB1", self.second[2]))
+        self.assert_adapter_at("ttyUSB1", self.second[2])
+        self.guest.check(f"rm -f /tmp/{tag}-*.log")  # the files of an earlier run in this guest
         logger = self.logger(tag)
         for port, (_, _, serial) in [("ttyUSB0", self.adapter), ("ttyUSB1", self.second)]:
             logger.enable(port, f"--file /tmp/{tag}-{serial}.log", *options)
@@ -325,9 +326,15 @@ class RealDrivers(DriverTests, GuestTestCase):
         """Puts both adapters back in the other order, as a hub that lost power may enumerate
         them: the second takes ttyUSB0, the boot's adapter ttyUSB1."""
         self.guest.plug(*self.second)
-        self.assertTrue(self.guest.wait_for_adapter("ttyUSB0", self.second[2]))
+        self.assert_adapter_at("ttyUSB0", self.second[2])
         self.guest.plug(*self.adapter)
-        self.assertTrue(self.guest.wait_for_adapter("ttyUSB1", self.adapter[2]))
+        self.assert_adapter_at("ttyUSB1", self.adapter[2])
+
+    def assert_adapter_at(self, port, serial):
+        if not self.guest.wait_for_adapter(port, serial):
+            names = self.guest.check("cd /sys/class/tty && for n in ttyUSB*; do"
+                                     " echo $n $(cat $n/device/../../serial); done")
+            self.fail(f"the adapter {serial} did not become {port}; there are: {names}")
 
     def send_to_both(self, tag, streams, start, end):
         """Bytes START to END of each adapter's stream through it, until its file has them."""
@@ -357,6 +364,9 @@ class RealDrivers(DriverTests, GuestTestCase):
         # A name is free for another adapter only once the logger let go of the lost device.
         for old in ["ttyUSB0", "ttyUSB1"]:
             logger.wait_for_line(f"{old}: Port lost, waiting for it to return")
+        # The line may come just before the lost device is closed.
+        self.assertTrue(self.guest.wait_until(f"! ls -l /proc/{logger.pid}/fd | grep -q ttyUSB"),
+                        "the logger still holds a lost adapter")
         self.plug_swapped()
         for old, new in [("ttyUSB0", "ttyUSB1"), ("ttyUSB1", "ttyUSB0")]:
             logger.wait_for_line(f"{old} is now {new}")
