@@ -50,7 +50,7 @@ constexpr ControlClass L = ControlClass::ListView;
 }  // namespace
 
 // clang-format off
-const std::array<ControlTemplate, 34> kMainDialogControls = {{
+const std::array<ControlTemplate, 35> kMainDialogControls = {{
   {IDC_PROMO_GROUP, "IDC_PROMO_GROUP", B, BS_GROUPBOX, 0, 7, 221, 290, 77,
    "Need more features?", false},
   {IDC_PROMO_TEXT, "IDC_PROMO_TEXT", S, kText, 0, 114, 241, 173, 34, "Static", false},
@@ -93,6 +93,8 @@ const std::array<ControlTemplate, 34> kMainDialogControls = {{
   {IDC_STATIC, "IDC_STATIC", S, SS_BITMAP, 0, 12, 231, 79, 50, ":/images/promo.png", false},
   {IDC_LEARNMORE, "IDC_LEARNMORE", B, kPush, 0, 113, 279, 67, 14, "Learn more", false},
   {IDC_HIDEPROMO, "IDC_HIDEPROMO", S, kText, 0, 191, 281, 50, 8, "Hide for now", true},
+  // Above the log file, level with the list's caption: which adapter the current port is.
+  {IDC_IDENTITY, "IDC_IDENTITY", S, kText, 0, 129, 4, 168, 8, "", false},
 }};
 // clang-format on
 

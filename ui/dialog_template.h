@@ -1,5 +1,5 @@
 #pragma once
-// The main window's dialog template: its 32 controls in template order (which is also the tab
+// The main window's dialog template: its controls in template order (which is also the tab
 // order), each with its id, name, class, style bits, rectangle in dialog units and text, and
 // the code that builds Qt widgets from it.
 
@@ -72,6 +72,7 @@ inline constexpr int IDC_HIDEPROMO = 1043;
 inline constexpr int IDC_PROMO_GROUP = 1044;
 inline constexpr int IDC_OPTIONS = 1045;
 inline constexpr int IDC_VIEWDATA = 1046;
+inline constexpr int IDC_IDENTITY = 1047;
 
 // The window class of a template control.
 enum class ControlClass { Button, Static, Edit, ComboBox, ListView };
@@ -92,7 +93,7 @@ inline constexpr int kDialogWidthDu = 303;
 inline constexpr int kDialogHeightDu = 304;
 inline constexpr const char* kDialogCaption = "Corvessa [Pellory]";
 
-extern const std::array<ControlTemplate, 34> kMainDialogControls;
+extern const std::array<ControlTemplate, 35> kMainDialogControls;
 
 // Registers the program's pictures and icons; they live in a static library, so they must be
 // registered before the first is loaded. Repeated calls do no harm.

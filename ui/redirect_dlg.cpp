@@ -138,6 +138,7 @@ void CRedirectDlg::DoDataExchange() {
   m_exchange.AddText(qobject_cast<QLabel*>(GetDlgItem(ui::IDC_FILEBYTES)), &m_strPanelFileBytes);
   m_exchange.AddBinding([label = m_lblMakerLink] { label->Attach(); });
   m_exchange.AddText(qobject_cast<QLabel*>(GetDlgItem(ui::IDC_STATUS)), &m_strPanelStatus);
+  m_exchange.AddText(qobject_cast<QLabel*>(GetDlgItem(ui::IDC_IDENTITY)), &m_strPanelIdentity);
   m_exchange.AddBinding([label = m_lblPromoTitle] { label->Attach(); });
   m_exchange.AddBinding([label = m_lblHidePromo] { label->Attach(); });
 }
@@ -279,6 +280,7 @@ void CRedirectDlg::RefreshPanel() {
   m_bPanelAppend = task.m_bAppend ? 1 : 0;
   ShowLine(task.Settings());
   m_strPanelStatus = QString::fromStdString(task.Status());
+  m_strPanelIdentity = QString::fromStdString(AdapterWords(task));
   m_strPanelReceived = BytesText(task.m_nReceived.load());
   m_strPanelFileBytes = BytesText(task.m_nFileBytes.load());
   UpdateData(false);

@@ -80,6 +80,7 @@ class CRedirectDlg : public QDialog, public PortOwner {
   QIcon m_imgPorts;  // the rows' image: the program's icon at 16 x 16 once it is set up
   CLabel* m_lblMakerLink = nullptr;
   QString m_strPanelStatus;
+  QString m_strPanelIdentity;  // which adapter the current port is; empty where unknown
   QString m_strPanelFile;
   QString m_strPanelReceived = QStringLiteral("0 bytes");
   QString m_strPanelFileBytes = QStringLiteral("0 bytes");
@@ -144,6 +145,8 @@ class CRedirectDlg : public QDialog, public PortOwner {
   std::string LogFolder() const;
   void AddNewPorts();
   void RetryFailedResumes();
+  // Which adapter the task's port is, in words for people; empty where that is unknown.
+  std::string AdapterWords(const CRedirectPort& task) const;
   // The row's text: the kernel name, and beside it which adapter it is, where that is known.
   QString RowName(const CRedirectPort& task) const;
   // Rows of stopped tasks that took their adapter's new name as ports were looked for.

@@ -105,12 +105,16 @@ void CRedirectDlg::AddNewPorts() {
   ShowNewNames();
 }
 
-QString CRedirectDlg::RowName(const CRedirectPort& task) const {
+std::string CRedirectDlg::AdapterWords(const CRedirectPort& task) const {
   std::string identity = task.m_strIdentity;
   if (identity.empty()) identity = m_environment.Opener().IdentityOf(task.m_strPort).value_or("");
+  return identity.empty() ? std::string() : serial::IdentityWords(identity);
+}
+
+QString CRedirectDlg::RowName(const CRedirectPort& task) const {
   QString name = QString::fromStdString(task.m_strPort);
-  if (!identity.empty())
-    name += "  (" + QString::fromStdString(serial::IdentityWords(identity)) + ")";
+  if (const std::string words = AdapterWords(task); !words.empty())
+    name += "  (" + QString::fromStdString(words) + ")";
   return name;
 }
 

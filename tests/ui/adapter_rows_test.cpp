@@ -30,6 +30,7 @@ class AdapterRowsTest : public RedirectDlgFixture {
 
   QString Row(int row, int column) const { return dlg->m_lstPorts->GetItemText(row, column); }
   QString Status() const { return Item<QLabel>(ui::IDC_STATUS)->text(); }
+  QString Identity() const { return Item<QLabel>(ui::IDC_IDENTITY)->text(); }
 
   testing_support::FakeSysfs sysfs{dir / "sys"};
   testing_support::UsbAdapter adapter;
@@ -51,10 +52,30 @@ TEST_F(AdapterRowsTest, TheRowSaysWhichAdapterItIsAndFollowsItAcrossARename) {
   Plug("ttyUSB1");
   ASSERT_TRUE(WaitUntil([&] { return Row(0, 0) == "ttyUSB1  (0403:6001 serial A50285BI)"; }));
   EXPECT_EQ(dlg->m_lstPorts->GetItemCount(), 1) << "the row moved with its adapter";
+  EXPECT_EQ(Identity(), "0403:6001 serial A50285BI");
   EXPECT_EQ(Task(0).m_strPort, "ttyUSB1");
   line->Send("after");
   EXPECT_TRUE(WaitUntil([&] { return FileContents(dir / "a.log") == "before after"; }));
   EXPECT_TRUE(WaitUntil([&] { return Status() == "Logging resumed on ttyUSB1"; }));
+}
+
+// The settings panel says which adapter the selected port is; of a port whose device the
+// kernel tells nothing about (here a bare pseudo-terminal), it says nothing.
+TEST_F(AdapterRowsTest, ThePanelShowsTheSelectedPortsIdentityAndNothingWhereItIsUnknown) {
+  Plug("ttyUSB0");
+  testing_support::PtyPair bare;
+  LinkPort("ttyUSB1", bare.devicePath());
+  OpenWindow();
+  ASSERT_EQ(dlg->m_lstPorts->GetItemCount(), 2);
+  EXPECT_TRUE(Item<QLabel>(ui::IDC_IDENTITY)->isVisible());
+  EXPECT_EQ(Identity(), "0403:6001 serial A50285BI");
+
+  ClickRow(1);
+  ASSERT_TRUE(WaitUntil([&] { return dlg->m_nCurrent == 1; }));
+  EXPECT_EQ(Identity(), "");
+  ClickRow(0);
+  ASSERT_TRUE(WaitUntil([&] { return dlg->m_nCurrent == 0; }));
+  EXPECT_EQ(Identity(), "0403:6001 serial A50285BI");
 }
 
 }  // namespace

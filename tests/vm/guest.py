@@ -427,6 +427,12 @@ class Guest:
                          serial=serial, **bus)
         self.plugged[adapter_id] = (name, serial)
 
+    def wait_for_adapter(self, port, serial, seconds=30):
+        """True once the adapter with this USB serial number is the guest's PORT (ttyUSB0)."""
+        # The tty sits below its USB interface, and that below the device, which has the number.
+        return self.wait_until(f"grep -qxF {serial} /sys/class/tty/{port}/device/../../serial"
+                               " 2>/dev/null", seconds)
+
     def plug_only(self, adapters):
         """Makes the adapters (id, socket name, serial number) the only ones plugged."""
         for adapter_id, plugged in list(self.plugged.items()):

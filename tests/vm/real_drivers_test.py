@@ -18,6 +18,7 @@ from guest import Guest, test_pattern  # noqa: E402
 
 LOGGER = os.environ.get("CORVESSA_LOGGER", "build/main/service/corvessa-logger")
 PATTERN = test_pattern(128 * 1024)  # the same bytes as the guest's /etc/test-pattern
+OTHER = PATTERN[::-1]  # another adapter's stream: any byte of it in the wrong file shows
 
 
 def sha256(data):
@@ -190,6 +191,11 @@ class DriverTests:
         super().tearDown()
         # Each test starts with the devices as they were at boot, whatever the last one did.
         self.guest.plug_only([self.adapter])
+        if not self.guest.wait_for_adapter("ttyUSB0", self.adapter[2], 2):
+            # Renamed by a swap: put back alone, it takes the freed ttyUSB0 again.
+            self.guest.unplug(self.adapter[0])
+            self.guest.plug(*self.adapter)
+            self.assertTrue(self.guest.wait_for_adapter("ttyUSB0", self.adapter[2]))
         self.guest.acm("plug", "ACM0001")
 
     def acm_send(self, size):
@@ -308,6 +314,96 @@ class RealDrivers(DriverTests, GuestTestCase):
     """The x86-64 guest: 16550A UARTs (ttyS1, and ttyS2 behind the break multiplexer)."""
     guest_options = dict(uarts=("uart1", "uart2"), breakable=("uart2",),
                          **DriverTests.usb_options)
+    second = ("second", "ftdi2", "FT0002")  # a second FTDI adapter, on the stranger's socket
+
+    def two_adapters_logging(self, tag, *options):
+        """A logger with the boot's adapter (ttyUSB0) and a second one (ttyUSB1), each enabled
+        into a file of its own, named after its serial number: /tmp/TAG-FT0001.log, ..."""
+        self.guest.plug(*self.second)
+        self.assert_adapter_at("ttyUSB1", self.second[2])
+        self.guest.check(f"rm -f /tmp/{tag}-*.log")  # the files of an earlier run in this guest
+        logger = self.logger(tag)
+        for port, (_, _, serial) in [("ttyUSB0", self.adapter), ("ttyUSB1", self.second)]:
+            logger.enable(port, f"--file /tmp/{tag}-{serial}.log", *options)
+        logger.start()
+        for port in ["ttyUSB0", "ttyUSB1"]:
+            logger.wait_for_line(f"{port}: Logging started")
+        return logger
+
+    def unplug_both(self):
+        for adapter_id in [self.adapter[0], self.second[0]]:
+            self.guest.unplug(adapter_id)
+
+    def plug_swapped(self):
+        """Puts both adapters back in the other order, as a hub that lost power may enumerate
+        them: the second takes ttyUSB0, the boot's adapter ttyUSB1."""
+        self.guest.plug(*self.second)
+        self.assert_adapter_at("ttyUSB0", self.second[2])
+        self.guest.plug(*self.adapter)
+        self.assert_adapter_at("ttyUSB1", self.adapter[2])
+
+    def assert_adapter_at(self, port, serial):
+        if not self.guest.wait_for_adapter(port, serial):
+            names = self.guest.check("cd /sys/class/tty && for n in ttyUSB*; do"
+                                     " echo $n $(cat $n/device/../../serial); done")
+            self.fail(f"the adapter {serial} did not become {port}; there are: {names}")
+
+    def send_to_both(self, tag, streams, start, end):
+        """Bytes START to END of each adapter's stream through it, until its file has them."""
+        for (socket_name, _), stream in zip(self.both(tag), streams):
+            self.guest.send(socket_name, stream[start:end])
+        for (_, log), stream in zip(self.both(tag), streams):
+            self.wait_for_size(log, end)
+
+    def both(self, tag):
+        """Each adapter's host socket and its log file."""
+        return [(name, f"/tmp/{tag}-{serial}.log")
+                for _, name, serial in [self.adapter, self.second]]
+
+    def assert_each_in_its_own_file(self, tag, streams):
+        for (_, log), stream in zip(self.both(tag), streams):
+            with self.subTest(log=log):
+                self.assertEqual(self.file_hash(log), sha256(stream),
+                                 "bytes were lost, or logged into the other adapter's file")
+
+    def test_two_ftdi_adapters_swapped_at_replug_are_each_followed_into_their_own_file(self):
+        logger = self.two_adapters_logging("replug")
+        part = 16 * 1024
+        streams = [PATTERN[:2 * part], OTHER[:2 * part]]
+        self.send_to_both("replug", streams, 0, part)
+
+        self.unplug_both()
+        # A name is free for another adapter only once the logger let go of the lost device.
+        for old in ["ttyUSB0", "ttyUSB1"]:
+            logger.wait_for_line(f"{old}: Port lost, waiting for it to return")
+        # The line may come just before the lost device is closed.
+        self.assertTrue(self.guest.wait_until(f"! ls -l /proc/{logger.pid}/fd | grep -q ttyUSB"),
+                        "the logger still holds a lost adapter")
+        self.plug_swapped()
+        for old, new in [("ttyUSB0", "ttyUSB1"), ("ttyUSB1", "ttyUSB0")]:
+            logger.wait_for_line(f"{old} is now {new}")
+            # The driver resets the adapter's buffers as the port opens: send only after that.
+            logger.wait_for_line(f"Logging resumed on {new}")
+        self.send_to_both("replug", streams, part, 2 * part)
+        self.assertEqual(logger.stop(), 0)
+        self.assert_each_in_its_own_file("replug", streams)
+
+    def test_two_ftdi_adapters_swapped_before_the_start_each_log_into_their_own_file(self):
+        logger = self.two_adapters_logging("start", "--append")
+        part = 16 * 1024
+        streams = [PATTERN[:2 * part], OTHER[:2 * part]]
+        self.send_to_both("start", streams, 0, part)
+        self.assertEqual(logger.stop(), 0)
+
+        self.unplug_both()
+        self.plug_swapped()
+        logger.start()
+        # Each stored port starts on its own adapter, under the name that adapter has now.
+        logger.wait_for_line("ttyUSB1: Logging started (/tmp/start-FT0001.log")
+        logger.wait_for_line("ttyUSB0: Logging started (/tmp/start-FT0002.log")
+        self.send_to_both("start", streams, part, 2 * part)
+        self.assertEqual(logger.stop(), 0)
+        self.assert_each_in_its_own_file("start", streams)
 
     def test_list_shows_the_ports_with_their_identity(self):
         rows = self.listed_ports()
