@@ -21,14 +21,6 @@ constexpr std::chrono::milliseconds kCloseStep{100};
 // kernel holds for a line (4096 bytes in the line discipline, some more in the driver), and a
 // bound for a line that goes on sending.
 constexpr uint64_t kMostReadAtStop = 64 * 1024;
-// Reads that take what is there and return: a stop waits for no more bytes.
-constexpr serial::CommTimeouts kReadAtOnce{
-    .ReadIntervalTimeout = serial::MAXDWORD,
-    .ReadTotalTimeoutMultiplier = 0,
-    .ReadTotalTimeoutConstant = 0,
-    .WriteTotalTimeoutMultiplier = 0,
-    .WriteTotalTimeoutConstant = 300,
-};
 
 // The port whose reader runs on this thread, if any: Close must not wait for itself.
 thread_local const CCommPort* t_readerOf = nullptr;
@@ -305,7 +297,7 @@ void CCommPort::Close() {
     // and without waiting for more.
     if (m_hComm) {
       if (!m_timeouts || !serial::PlanRead(*m_timeouts, 1).returnAtOnce)
-        m_hComm->SetTimeouts(kReadAtOnce);
+        m_hComm->SetTimeouts(serial::kReadAtOnce);
       m_hComm->CancelIo();
       m_hComm->SetEventMask(0);
     }

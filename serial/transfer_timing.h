@@ -14,6 +14,15 @@ namespace serial {
 
 inline constexpr uint32_t MAXDWORD = 0xFFFFFFFF;
 
+// Reads that take what the kernel holds and return at once; writes give up after 300 ms.
+inline constexpr CommTimeouts kReadAtOnce{
+    .ReadIntervalTimeout = MAXDWORD,
+    .ReadTotalTimeoutMultiplier = 0,
+    .ReadTotalTimeoutConstant = 0,
+    .WriteTotalTimeoutMultiplier = 0,
+    .WriteTotalTimeoutConstant = 300,
+};
+
 struct TransferPlan {
   bool returnAtOnce = false;                          // take what is there without waiting
   bool returnOnFirstBytes = false;                    // return as soon as anything has arrived

@@ -28,15 +28,6 @@ constexpr serial::CommTimeouts kLoggingTimeouts{
     .WriteTotalTimeoutMultiplier = 0,
     .WriteTotalTimeoutConstant = 300,
 };
-// Without the time index a read takes what the kernel holds and returns: the pause between
-// reads (GatherLimit) is what lets bytes gather.
-constexpr serial::CommTimeouts kReadAtOnceTimeouts{
-    .ReadIntervalTimeout = serial::MAXDWORD,
-    .ReadTotalTimeoutMultiplier = 0,
-    .ReadTotalTimeoutConstant = 0,
-    .WriteTotalTimeoutMultiplier = 0,
-    .WriteTotalTimeoutConstant = 300,
-};
 // Bytes that come from the driver this long after the ones before start a new run in the time
 // index: each message of a bursty device gets its own time, a steady stream one per block.
 constexpr std::chrono::milliseconds kIndexPause{5};
@@ -134,7 +125,7 @@ bool CRedirectPort::Start(const serial::DeviceLine& line, bool append,
   }
   if (append) m_nFileBytes = static_cast<uint32_t>(m_file.Size());
   m_runOptions = m_options;
-  SetTimeoutsAtOpen(m_runOptions.timestamps != 0 ? kLoggingTimeouts : kReadAtOnceTimeouts);
+  SetTimeoutsAtOpen(m_runOptions.timestamps != 0 ? kLoggingTimeouts : serial::kReadAtOnce);
   // An adapter that batches its bytes (16 ms on FTDI) would make the index's times that coarse.
   SetLowLatencyAtOpen(m_runOptions.timestamps != 0);
   m_logOffset = append ? m_file.Size() : 0;
