@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 
@@ -47,6 +52,63 @@ int OpenForAppending(const std::string& path) {
   return fd;
 }
 
+// The length a flush made durable, kept with the file itself: after a power cut it tells what
+// part of the file's end the file system may have committed ahead of the data.
+constexpr char kFlushedLengthName[] = "user.corvessa.flushed";
+
+// Best effort: a file system without user attributes keeps no record, and nothing is cut then.
+void RecordFlushedLength(int fd, off_t length) {
+  std::array<char, 24> text{};
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), length).ptr;
+  [[maybe_unused]] const int ignored =
+      ::fsetxattr(fd, kFlushedLengthName, text.data(), static_cast<size_t>(end - text.data()), 0);
+}
+
+std::optional<off_t> FlushedLength(int fd) {
+  std::array<char, 24> text{};
+  const ssize_t size = ::fgetxattr(fd, kFlushedLengthName, text.data(), text.size());
+  if (size <= 0) return std::nullopt;
+  off_t length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + size, length);
+  if (error != std::errc{} || end != text.data() + size || length < 0) return std::nullopt;
+  return length;
+}
+
+// Where the run of zero bytes that ends the file begins, looking no further back than `floor`.
+off_t StartOfTrailingZeros(int fd, off_t floor, off_t end) {
+  std::array<char, 65536> block;
+  while (end > floor) {
+    const off_t from = std::max(floor, end - static_cast<off_t>(block.size()));
+    const ssize_t n = ::pread(fd, block.data(), static_cast<size_t>(end - from), from);
+    if (n != end - from) return end;  // unreadable: nothing is taken for zeros
+    const auto last = std::find_if(block.rbegin() + (block.size() - n), block.rend(),
+                                   [](char byte) { return byte != 0; });
+    if (last != block.rend()) return from + (block.rend() - last);
+    end = from;
+  }
+  return end;
+}
+
+// After a power cut, ext4 (and file systems like it) may have committed a file's new length
+// before the data of its last block: the file then ends in zeros that never arrived. Only the
+// part after the last flush can be such, and a power cut may lose that part anyway; a run of
+// zeros that ends the file there is cut off, so what is appended next follows the real bytes.
+void CutZerosLeftByAPowerCut(int fd, const std::string& path) {
+  const std::optional<off_t> flushed = FlushedLength(fd);
+  struct stat status {};
+  if (!flushed || ::fstat(fd, &status) != 0 || status.st_size <= *flushed) return;
+  // The log is open for writing only; the zeros are looked for through the same file, read.
+  const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (reader < 0) return;
+  struct stat opened {};
+  if (::fstat(reader, &opened) == 0 && opened.st_dev == status.st_dev &&
+      opened.st_ino == status.st_ino) {
+    const off_t realEnd = StartOfTrailingZeros(reader, *flushed, status.st_size);
+    if (realEnd < status.st_size) [[maybe_unused]] const int ignored = ::ftruncate(fd, realEnd);
+  }
+  ::close(reader);
+}
+
 }  // namespace
 
 LogFile::~LogFile() { Close(); }
@@ -66,6 +128,7 @@ bool LogFile::Open(const std::string& path, bool append) {
   m_emptyPending = !append;
   m_fd = fd;
   NoteFile(fd);
+  if (append && m_regular) CutZerosLeftByAPowerCut(fd, path);
   m_path = FullPath(path);
   // As given, made absolute but not tidied: "link/../log" is not "log" when link is a link.
   std::error_code ignored;
@@ -162,9 +225,7 @@ void LogFile::EmptyNow() {
   std::lock_guard lock(m_emptyMutex);
   if (!m_emptyPending.load()) return;
   // A pipe or a terminal has nothing to empty; that is no failure.
-  if (m_fd >= 0) {
-    [[maybe_unused]] const int ignored = ::ftruncate(m_fd, 0);
-  }
+  if (m_fd >= 0 && ::ftruncate(m_fd, 0) == 0) RecordFlushedLength(m_fd, 0);
   m_emptyPending = false;
 }
 
@@ -214,8 +275,15 @@ void LogFile::FlushToDisk() {
     m_lastFlush = std::chrono::steady_clock::now();
   }
   if (copy < 0) return;
-  // A file that cannot be flushed (a pipe, a terminal) answers EINVAL: nothing was lost.
-  if (g_diskSync.load()(copy) != 0 && errno != EINVAL) m_flushError = errno;
+  // Taken before the flush: what the reader adds meanwhile may not be on the disk yet.
+  struct stat before {};
+  const bool regular = ::fstat(copy, &before) == 0 && S_ISREG(before.st_mode);
+  if (g_diskSync.load()(copy) == 0) {
+    if (regular) RecordFlushedLength(copy, before.st_size);
+  } else if (errno != EINVAL) {
+    // A file that cannot be flushed (a pipe, a terminal) answers EINVAL: nothing was lost.
+    m_flushError = errno;
+  }
   ::close(copy);
 }
 

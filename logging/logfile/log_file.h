@@ -35,7 +35,8 @@ class LogFile final : public Flushable {
   // Creates the file when missing; unless appending, it is to be emptied, which happens at
   // EmptyNow or before the first write, whichever comes first: a start that fails after the
   // file opened (the port is someone else's) must not have emptied it. False when it cannot
-  // be opened (OpenFailure says why). Closes a file still open first.
+  // be opened (OpenFailure says why). When appending, zeros that a power cut left at the end,
+  // after the last flush, are cut off first. Closes a file still open first.
   bool Open(const std::string& path, bool append);
   // Why the last Open failed; an empty path has no system error.
   const SysFailure& OpenFailure() const { return m_openFailure; }

@@ -127,9 +127,13 @@ class GuestTestCase(unittest.TestCase):
     def file_hash(self, path):
         return self.guest.check(f"sha256sum {path}").split()[0]
 
-    def assert_prefix(self, path, stream):
-        """The file is the stream's beginning; where it is not, says where it parts from it."""
-        logged = bytes.fromhex("".join(self.guest.check(f"od -An -v -tx1 {path}").split()))
+    def file_bytes(self, path):
+        return bytes.fromhex("".join(self.guest.check(f"od -An -v -tx1 {path}").split()))
+
+    def assert_prefix(self, path, stream, logged=None):
+        """The file (or LOGGED, read from it) is the stream's beginning; where it is not, says
+        where it parts from it."""
+        logged = self.file_bytes(path) if logged is None else logged
         if logged != stream[:len(logged)]:
             parted = next(i for i, (a, b) in enumerate(zip(logged, stream)) if a != b)
             self.fail(f"{path} ({len(logged)} bytes) parts from the stream at {parted}: "
@@ -589,10 +593,15 @@ class PowerCut(GuestTestCase):
         logger.pid = None  # gone with the machine
 
         self.guest.check("grep -q ' /data ext4 ' /proc/mounts")
-        kept = self.sizes()
+        # ext4 may commit a file's length before the data of its last block: the part of that
+        # block written after the last flush then reads as zeros, which the next start cuts off.
+        # The stream never has two zeros in a row, so any such run in a log is one of those.
+        kept = {}
         for port in self.ports:
             with self.subTest(port=port):
-                self.assert_prefix(f"/data/{port}.log", stream)
+                logged = self.file_bytes(f"/data/{port}.log").rstrip(b"\0")
+                kept[port] = len(logged)
+                self.assert_prefix(f"/data/{port}.log", stream, logged)
                 lost = arrived[port] - kept[port]
                 # fdatasync about once a second, plus the block being written
                 self.assertLessEqual(lost, 1.5 * rates[port] + 4096,
@@ -615,10 +624,10 @@ class PowerCut(GuestTestCase):
         self.assertEqual(again.stop(120), 0)
         for port in self.ports:
             with self.subTest(port=port):
-                self.assertEqual(self.guest.check(f"head -c {kept[port]} /data/{port}.log |"
-                                                  f" sha256sum").split()[0],
-                                 sha256(stream[:kept[port]]), "the resumed log lost its start")
-
+                resumed = self.file_bytes(f"/data/{port}.log")
+                self.assertEqual(sha256(resumed[:kept[port]]), sha256(stream[:kept[port]]),
+                                 "the resumed log lost its start")
+                self.assertNotIn(b"\0\0", resumed, "the resumed log keeps the power cut's zeros")
 
 if __name__ == "__main__":
     unittest.main()

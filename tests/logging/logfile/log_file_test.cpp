@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -69,6 +70,56 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenCase{"TruncateAtTheFirstWrite", false, false, "new", 12},
                     OpenCase{"AppendAtEnd", true, true, "old contentsnew", 12}),
     [](const auto& p) { return std::string(p.param.name); });
+
+struct PowerCutCase {
+  const char* name;
+  std::string flushed;  // written through the log file and flushed
+  std::string unflushed;  // what the file system left after that when the power went
+  std::string expected;  // after opening to append
+};
+
+class LogFileAfterAPowerCutTest : public testing::TestWithParam<PowerCutCase> {};
+
+// A file system may commit a file's length before the data of its last block, so a power cut
+// leaves zeros that never arrived; they may only lie after the last flush.
+TEST_P(LogFileAfterAPowerCutTest, CutsOnlyTheZerosThatEndTheFileAfterTheLastFlush) {
+  const PowerCutCase& c = GetParam();
+  TempDir dir;
+  const auto path = dir / "log";
+  LogFile file;
+  ASSERT_TRUE(file.Open(path.string(), false));
+  file.Write(Bytes(c.flushed));
+  file.Close();
+  if (::getxattr(path.c_str(), "user.corvessa.flushed", nullptr, 0) < 0 && errno == ENOTSUP)
+    GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+  std::ofstream(path, std::ios::binary | std::ios::app) << c.unflushed;
+  ASSERT_TRUE(file.Open(path.string(), false));
+  file.Close();
+  EXPECT_EQ(Contents(path), c.flushed + c.unflushed) << "an open that is to empty cuts nothing";
+  ASSERT_TRUE(file.Open(path.string(), true));
+  EXPECT_EQ(Contents(path), c.expected);
+}
+
+using std::string_literals::operator""s;
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, LogFileAfterAPowerCutTest,
+    testing::Values(
+        PowerCutCase{"ZerosAfterTheFlush", "flushed", "\0\0\0\0"s, "flushed"},
+        PowerCutCase{"DataThenZerosAfterTheFlush", "flushed", "more\0\0"s, "flushedmore"},
+        PowerCutCase{"ZerosThatWereFlushed", "flushed\0\0"s, "\0\0\0"s, "flushed\0\0"s},
+        PowerCutCase{"DataAfterTheFlush", "flushed", "more", "flushedmore"},
+        PowerCutCase{"NothingAfterTheFlush", "flushed\0"s, "", "flushed\0"s}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A file that was never flushed through a log file (another program's) keeps its zeros.
+TEST(LogFileTest, AFileWithoutAFlushRecordKeepsItsZeros) {
+  TempDir dir;
+  Create(dir / "log", "data\0\0"s);
+  LogFile file;
+  ASSERT_TRUE(file.Open((dir / "log").string(), true));
+  EXPECT_EQ(Contents(dir / "log"), "data\0\0"s);
+}
 
 // Every write goes to the end, so a file that another program empties gets no hole of zeros.
 TEST(LogFileTest, AFileEmptiedByAnotherProgramGetsNoHole) {
