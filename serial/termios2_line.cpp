@@ -141,6 +141,13 @@ void EncodeBlock(const ControlBlock& block, LineImage& image) {
   image = FromKernel(line);
 }
 
+bool EditsInput(const LineImage& image) {
+  // ECHOE, ECHOK, ECHOCTL and the like only shape an echo or an edit these already make.
+  constexpr tcflag_t kEditingLocal = ISIG | ICANON | XCASE | ECHO | ECHONL | IEXTEN;
+  constexpr tcflag_t kEditingInput = PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IUCLC;
+  return (image.localFlags & kEditingLocal) != 0 || (image.inputFlags & kEditingInput) != 0;
+}
+
 void DecodeImage(const LineImage& image, bool frameFromImage, ControlBlock& block) {
   const termios2 line = ToKernel(image);
   block.BaudRate = line.c_ospeed;

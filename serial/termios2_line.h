@@ -38,6 +38,10 @@ int CheckBlock(const ControlBlock& block);
 // than read as NUL, receiver on, modem control off. Reads return once one byte is there.
 void EncodeBlock(const ControlBlock& block, LineImage& image);
 
+// Whether a line with these settings edits what it receives (line editing, signals, echo, CR/LF
+// translation, stripping): the kernel's default for a port nobody set yet.
+bool EditsInput(const LineImage& image);
+
 // Overwrites the block's fields that termios holds: rate, flow control, XonChar, XoffChar
 // and, when frameFromImage, ByteSize, Parity and StopBits. Every other field stays.
 void DecodeImage(const LineImage& image, bool frameFromImage, ControlBlock& block);

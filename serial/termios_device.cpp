@@ -72,6 +72,9 @@ TermiosDevice::TermiosDevice(int fd, std::unique_ptr<PortLock> lock, bool frameF
 
 TermiosDevice::~TermiosDevice() {
   ioctl(m_fd, TIOCNXCL);  // a pseudo-terminal outlives this open; let other users in again
+  // Output still waiting (stopped by flow control, say) would hold the close for the driver's
+  // closing wait, 30 s on a UART; like a purge at close, it is dropped.
+  tcflush(m_fd, TCOFLUSH);
   close(m_fd);            // also ends the flock
   m_lock.reset();         // only now may another program take the port
 }
@@ -82,6 +85,9 @@ int TermiosDevice::Start() {
   {
     const std::lock_guard lock(m_mutex);
     if (const int error = ApplyState(InitialBlock(image))) return error;
+    // What came in before the line was raw was edited by the kernel (lines erased at DEL,
+    // input dropped at ^C, CR made LF) and echoed back to the device: not the device's bytes.
+    if (EditsInput(image)) tcflush(m_fd, TCIOFLUSH);
     m_hasCounts = ReadLineCounts(m_fd, m_errorsCleared) == 0;
     m_countsSeen = m_errorsCleared;
   }

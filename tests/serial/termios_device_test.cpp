@@ -162,6 +162,44 @@ INSTANTIATE_TEST_SUITE_P(Patterns, BytePassage,
                                          PassageCase{"FourRoundsScrambled", FourRoundsScrambled}),
                          CaseName());
 
+// ---- bytes that came before the open ----
+
+struct EarlyBytesCase {
+  const char* name;
+  bool cooked;  // the line as a port nobody set yet is: line editing, echo, CR made LF
+  Bytes expected;
+};
+
+class BytesBeforeTheOpen : public testing::TestWithParam<EarlyBytesCase> {};
+
+// On a cooked line DEL erased 'a' and CR became LF: not what the device sent. A line left raw
+// held the device's own bytes.
+TEST_P(BytesBeforeTheOpen, AreKeptOnlyWhereTheLineDidNotEditThem) {
+  testing_support::PtyPair pty;
+  if (GetParam().cooked) CookLine(pty.masterFd());
+  pty.Send(Bytes{'a', 0x7F, 'b', '\r'});
+  int error = 0;
+  const std::unique_ptr<PortDevice> device = TestOpener()->Open(pty.portName(), error);
+  ASSERT_NE(device, nullptr) << std::strerror(error);
+  ASSERT_EQ(device->SetTimeouts(kWaitUpTo5s), 0);
+  pty.Send(Bytes{'z'});
+  const Bytes expected = [&] {
+    Bytes all = GetParam().expected;
+    all.push_back('z');
+    return all;
+  }();
+  Bytes received(expected.size() + 4);
+  uint32_t transferred = 0;
+  EXPECT_EQ(device->Read(received.data(), static_cast<uint32_t>(expected.size()), transferred), 0);
+  received.resize(transferred);
+  EXPECT_EQ(received, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BytesBeforeTheOpen,
+                         testing::Values(EarlyBytesCase{"Cooked", true, {}},
+                                         EarlyBytesCase{"Raw", false, {'a', 0x7F, 'b', '\r'}}),
+                         CaseName());
+
 // ---- line settings read back as applied ----
 
 class TableRates : public TermiosDeviceTest, public testing::WithParamInterface<uint32_t> {};

@@ -619,9 +619,7 @@ class PowerCut(GuestTestCase):
             self.assertFalse(thread.is_alive() or failure, f"sending failed: {failure}")
         for port in self.ports:
             self.wait_for_size(f"/data/{port}.log", kept[port] + 1, 30)
-        # The stop right after the power cut, with the rest of both streams still coming in, has
-        # taken most of a minute here; what this test checks is the resumed log.
-        self.assertEqual(again.stop(120), 0)
+        self.assertEqual(again.stop(), 0)
         for port in self.ports:
             with self.subTest(port=port):
                 resumed = self.file_bytes(f"/data/{port}.log")
