@@ -417,9 +417,9 @@ void CRedirectPort::Rotate() {
 
 // Said once a run, on the thread that found it; not into the index that failed.
 void CRedirectPort::ReportIndexProblem() {
-  const std::optional<std::string> problem = m_index.TakeProblem();
+  const std::optional<TimeIndexProblem> problem = m_index.TakeProblem();
   if (!problem) return;
-  SetStatus(*problem);
+  SetStatus(TimeIndexProblemText(*problem));
   TellOwner(PORT_STATUS_FILE_ERROR);
 }
 
