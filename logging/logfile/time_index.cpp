@@ -1,9 +1,7 @@
 #include "logging/logfile/time_index.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 #include <ctime>
 
@@ -131,7 +129,7 @@ bool TimeIndex::Open(const std::string& logPath, bool append) {
   m_problemTold = false;
   const std::string path = logPath + std::string(kTimeIndexSuffix);
   if (!m_file.Open(path, append)) {
-    Fail(path + " cannot be opened: " + std::strerror(m_file.OpenFailure().error));
+    Fail(IndexStepFailure{path + " cannot be opened", m_file.OpenFailure()});
     return false;
   }
   m_needsHeader = !append || m_file.Size() == 0;
@@ -206,16 +204,16 @@ void TimeIndex::Write(std::string_view lines) {
     }
     m_file.Write({reinterpret_cast<const uint8_t*>(lines.data()), lines.size()});
   } catch (const FileError& error) {
-    Fail(error.Message());
+    Fail(error);
   }
-  if (const std::optional<FileError> flush = m_file.TakeFlushFailure()) Fail(flush->Message());
+  if (std::optional<FileError> flush = m_file.TakeFlushFailure()) Fail(std::move(*flush));
 }
 
-void TimeIndex::Fail(std::string why) {
-  if (!m_problem) m_problem = "Time index: " + why + "; the log goes on without it";
+void TimeIndex::Fail(TimeIndexProblem problem) {
+  if (!m_problem) m_problem = std::move(problem);
 }
 
-std::optional<std::string> TimeIndex::TakeProblem() {
+std::optional<TimeIndexProblem> TimeIndex::TakeProblem() {
   std::lock_guard lock(m_mutex);
   if (!m_problem || m_problemTold) return std::nullopt;
   m_problemTold = true;
@@ -227,8 +225,9 @@ void TimeIndex::Rotate(const std::string& rotatedLog) {
   if (!m_file.IsOpen()) return;
   WriteGathered();  // the runs of the file that goes aside
   const std::string aside = rotatedLog + std::string(kTimeIndexSuffix);
+  // Either the rename or the new file failed; the log's own rotation words it the same.
   if (const int error = m_file.MoveAsideAndRenew(aside))
-    Fail("cannot be renamed to " + aside + ": " + std::strerror(error));
+    Fail(IndexStepFailure{"cannot be renamed to " + aside, {FailedOperation::kOpenFile, error}});
   else
     m_needsHeader = true;
 }
@@ -240,7 +239,7 @@ void TimeIndex::FollowPath() {
   try {
     if (m_file.FollowPath() && m_file.Size() == 0) m_needsHeader = true;
   } catch (const FileError& error) {
-    Fail(error.Message());
+    Fail(error);
   }
 }
 

@@ -20,9 +20,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "base/sys_failure.h"
 #include "logging/logfile/disk_flusher.h"
+#include "logging/logfile/file_error.h"
 #include "logging/logfile/log_file.h"
 #include "serial/read_arrivals.h"
 
@@ -47,6 +50,16 @@ std::optional<IndexLine> ParseIndexLine(std::string_view line);
 // The index lines of a whole index, in file order; other lines are passed over.
 std::vector<IndexLine> ReadIndexLines(std::istream& index);
 
+// A step of the index's own that failed: what it was, as the words about it begin ("<index>
+// cannot be opened", "cannot be renamed to <path>"), and the failure.
+struct IndexStepFailure {
+  std::string step;
+  SysFailure failure;
+};
+// What went wrong with an index, with its cause: one of its own steps, or a write to it. The
+// task words it (TimeIndexProblemText, logging/task/failure_reason.h).
+using TimeIndexProblem = std::variant<IndexStepFailure, FileError>;
+
 class TimeIndex final : private Flushable {
  public:
   TimeIndex() = default;
@@ -70,12 +83,12 @@ class TimeIndex final : private Flushable {
   // its own path the same way.
   void FollowPath();
   void Close();
-  // What went wrong with the index since it was opened, once: "Time index ... : why; the log
-  // goes on without it". Lines it could not take are missing from it.
-  std::optional<std::string> TakeProblem();
+  // The first thing that went wrong with the index since it was opened, once. Lines it could
+  // not take are missing from it.
+  std::optional<TimeIndexProblem> TakeProblem();
 
  private:
-  void Fail(std::string why);  // under m_mutex
+  void Fail(TimeIndexProblem problem);  // under m_mutex
   void Put(std::string lines, bool now);
   void Write(std::string_view lines);  // under m_mutex
   void WriteGathered();                // under m_mutex
@@ -89,6 +102,6 @@ class TimeIndex final : private Flushable {
   std::string m_waiting;   // lines before Start
   std::string m_gathered;  // runs not written yet
   bool m_flushAsked = false;  // the flusher has this index on its list
-  std::optional<std::string> m_problem;
+  std::optional<TimeIndexProblem> m_problem;
   bool m_problemTold = false;
 };

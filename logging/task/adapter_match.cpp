@@ -4,6 +4,7 @@
 #include <functional>
 #include <variant>
 
+#include "logging/task/stored_task.h"
 #include "serial/device_identity.h"
 
 namespace {

@@ -12,10 +12,6 @@
 
 #include "logging/store/settings_store.h"
 
-// The names of the values a port's table keeps about its adapter.
-inline constexpr const char* kStoredIdentity = "identity";
-inline constexpr const char* kStoredDeviceName = "device";
-
 // A stored port as matching sees it.
 struct StoredPort {
   std::string entry;                    // the name of its table in the store

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -115,6 +116,13 @@ std::string FileErrorText(const FileError& error) {
                     failure.operation != FailedOperation::kFlushFile;
   if (said || failure.error == 0) return error.Message();
   return error.Message() + " (" + FailureReason(failure) + ")";
+}
+
+std::string TimeIndexProblemText(const TimeIndexProblem& problem) {
+  const auto* step = std::get_if<IndexStepFailure>(&problem);
+  const std::string what =
+      step ? WithReason(step->step, step->failure) : FileErrorText(std::get<FileError>(problem));
+  return "Time index: " + what + "; the log goes on without it";
 }
 
 std::string InUseBy(const serial::PortHolder& holder) {

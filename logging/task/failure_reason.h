@@ -8,6 +8,7 @@
 
 #include "base/sys_failure.h"
 #include "logging/logfile/file_error.h"
+#include "logging/logfile/time_index.h"
 #include "serial/port_device.h"
 #include "serial/port_holders.h"
 
@@ -31,6 +32,10 @@ std::string WithReason(std::string_view beginning, const SysFailure& failure,
 // A file error's message, with the reason after it where the message does not say it
 // already: a failed flush, or a cause without a text of its own.
 std::string FileErrorText(const FileError& error);
+
+// "Time index: <what failed>: <reason>; the log goes on without it"; a write's file error is
+// worded as FileErrorText words it.
+std::string TimeIndexProblemText(const TimeIndexProblem& problem);
 
 // "in use by minicom (pid 1234)": another program that has the port.
 std::string InUseBy(const serial::PortHolder& holder);

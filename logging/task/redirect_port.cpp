@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <string_view>
 #include <utility>
 
 #include "logging/logfile/file_error.h"
 #include "logging/store/settings_store.h"
-#include "logging/task/adapter_match.h"
 #include "logging/task/device_return.h"
 #include "logging/task/failure_reason.h"
 #include "logging/task/read_pace.h"
@@ -47,30 +45,6 @@ std::string CutToCharacters(std::string text, size_t max) {
   return text;
 }
 
-// The stored values besides "file" and the line choices (serial::kLineChoices), each the
-// field's 32 bits.
-constexpr std::pair<std::string_view, bool CRedirectPort::*> kStoredFlags[] = {
-    {"logging", &CRedirectPort::m_bLogging},
-    {"append", &CRedirectPort::m_bAppend},
-};
-constexpr std::string_view kStoredFile = "file";
-
-// Sets the field of that name when the value has the field's type; anything else is ignored.
-void LoadValue(CRedirectPort& task, const std::string& name, const StoredValue& value) {
-  if (const auto* text = std::get_if<std::string>(&value)) {
-    if (name == kStoredFile) task.m_strFile = *text;
-    if (name == kStoredIdentity) task.m_strIdentity = *text;
-    return;
-  }
-  const uint32_t number = std::get<uint32_t>(value);
-  for (const auto& [flagName, field] : kStoredFlags)
-    if (name == flagName) task.*field = number != 0;
-  for (const serial::LineChoice& choice : serial::kLineChoices)
-    if (name == choice.storedName) task.*choice.field = static_cast<int32_t>(number);
-  for (const LogOption& option : kLogOptions)
-    if (name == option.storedName) task.m_options.*option.field = number;
-}
-
 }  // namespace
 
 CRedirectPort::CRedirectPort(std::string portName, bool current, PortOwner* owner, int index)
@@ -85,7 +59,7 @@ CRedirectPort::CRedirectPort(std::string portName, bool current, PortOwner* owne
       m_strEntry(m_strPort),
       m_nIndex(index),
       m_bCurrent(current),
-      m_store(store),
+      m_stored(store),
       m_arrivals(kIndexPause) {
   // Set before the reader thread exists: a first read without them would wait for 4096 bytes.
   SetTimeoutsAtOpen(kLoggingTimeouts);
@@ -194,7 +168,7 @@ int CRedirectPort::CheckStartDevice(const std::optional<std::string>& opened,
 void CRedirectPort::BindIdentity(const std::optional<std::string>& opened) {
   if (!m_strIdentity.empty() || !opened) return;
   m_strIdentity = *opened;
-  m_store.Save(m_strEntry, {{kStoredIdentity, m_strIdentity}, {kStoredDeviceName, m_strPort}});
+  m_stored.SaveIdentity(m_strEntry, m_strIdentity, m_strPort);
 }
 
 std::optional<std::string> CRedirectPort::TakeNewName() {
@@ -205,7 +179,7 @@ std::optional<std::string> CRedirectPort::TakeNewName() {
   }
   if (!newName || *newName == m_strPort) return std::nullopt;
   std::string old = std::exchange(m_strPort, *newName);
-  m_store.Save(m_strEntry, {{kStoredDeviceName, m_strPort}});
+  m_stored.SaveDeviceName(m_strEntry, m_strPort);
   return old;
 }
 
@@ -311,31 +285,37 @@ CRedirectPort::LineSettingsChange CRedirectPort::ChangeLineSettings(
 }
 
 bool CRedirectPort::SaveSettings() {
-  StoredValues values{{std::string(kStoredFile), m_strFile}, {kStoredDeviceName, m_strPort}};
-  if (!m_strIdentity.empty()) values.emplace(kStoredIdentity, m_strIdentity);
-  for (const auto& [name, field] : kStoredFlags)
-    values.emplace(name, uint32_t{this->*field ? 1u : 0u});
-  for (const serial::LineChoice& choice : serial::kLineChoices)
-    values.emplace(choice.storedName, static_cast<uint32_t>(this->*choice.field));
-  for (const LogOption& option : kLogOptions)
-    values.emplace(option.storedName, m_options.*option.field);
-  return m_store.Save(m_strEntry, values);
+  return m_stored.Save(m_strEntry, StoredSettings(), m_strPort);
 }
 
 bool CRedirectPort::LoadSettings() {
-  const std::optional<StoredValues> values = m_store.Load(m_strEntry);
-  if (!values) return false;
-  for (const auto& [name, value] : *values) LoadValue(*this, name, value);
+  TaskSettings settings = StoredSettings();
+  if (!m_stored.Load(m_strEntry, settings)) return false;
+  TakeSettings(settings);
   return true;
 }
 
 bool CRedirectPort::ReloadSettings() {
-  m_bLogging = m_bAppend = false;
-  m_strFile.clear();
-  m_strIdentity.clear();
-  static_cast<serial::LineSettings&>(*this) = {};
-  m_options = {};
+  TakeSettings({});
   return LoadSettings();
+}
+
+TaskSettings CRedirectPort::StoredSettings() const {
+  return {.logging = m_bLogging,
+          .append = m_bAppend,
+          .file = m_strFile,
+          .line = Settings(),
+          .options = m_options,
+          .identity = m_strIdentity};
+}
+
+void CRedirectPort::TakeSettings(const TaskSettings& settings) {
+  m_bLogging = settings.logging;
+  m_bAppend = settings.append;
+  m_strFile = settings.file;
+  static_cast<serial::LineSettings&>(*this) = settings.line;
+  m_options = settings.options;
+  m_strIdentity = settings.identity;
 }
 
 void CRedirectPort::OnRxChar(uint32_t /*bytesWaiting*/) {
@@ -437,9 +417,9 @@ void CRedirectPort::Rotate() {
 
 // Said once a run, on the thread that found it; not into the index that failed.
 void CRedirectPort::ReportIndexProblem() {
-  const std::optional<std::string> problem = m_index.TakeProblem();
+  const std::optional<TimeIndexProblem> problem = m_index.TakeProblem();
   if (!problem) return;
-  SetStatus(*problem);
+  SetStatus(TimeIndexProblemText(*problem));
   TellOwner(PORT_STATUS_FILE_ERROR);
 }
 

@@ -23,12 +23,11 @@
 #include "logging/logfile/time_index.h"
 #include "logging/task/port_owner.h"
 #include "logging/task/silence_watch.h"
+#include "logging/task/stored_task.h"
 #include "logging/view/data_tap.h"
 #include "serial/comm_port.h"
 #include "serial/line_settings.h"
 #include "serial/read_arrivals.h"
-
-class SettingsStore;
 
 // The task's line choices (m_nBaudRate, m_nDataBits, m_nParity, m_nStopBits, m_nFlowCtrl) are
 // its LineSettings, so they travel as one value wherever the task's line goes.
@@ -175,8 +174,12 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   void Rotate();
   void ReportIndexProblem();
   void Post(uint32_t message, int wParam, int lParam);
+  // The fields the store keeps, as one value (StoredSettings), and such a value put back into
+  // the fields (TakeSettings).
+  TaskSettings StoredSettings() const;
+  void TakeSettings(const TaskSettings& settings);
 
-  SettingsStore& m_store;
+  StoredTask m_stored;  // this task's table in the settings store
   bool m_bStopping = false;  // a StopLogging is under way (window's thread only)
   bool m_hasLogged = false;  // a start succeeded in this task's life (owner's thread)
   bool m_bHeldBack = false;  // owner's thread

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "logging/task/adapter_match.h"
+#include "logging/task/stored_task.h"
 #include "tests/service/fake_machine.h"
 #include "tests/support/fake_sysfs.h"
 #include "tests/support/pty_pair.h"

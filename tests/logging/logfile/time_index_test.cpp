@@ -237,7 +237,7 @@ TEST_F(IndexTest, AnIndexThatCannotBeWrittenIsSaidOnceAndTheLogGoesOn) {
   auto task = MakeTask({.timestamps = 1});
   ASSERT_TRUE(Start(*task));
   EXPECT_EQ(task->Status(), "Time index: " + log.string() +
-                                ".times cannot be opened: Is a directory; the log goes on without it");
+                                ".times cannot be opened: is a folder; the log goes on without it");
   EXPECT_EQ(owner.Count(testing_support::StatusMessage(0, PORT_STATUS_FILE_ERROR)), 1u);
   pty.Send(std::string(10, 'x'));
   ASSERT_TRUE(WaitReceived(*task, 10));

@@ -120,6 +120,43 @@ INSTANTIATE_TEST_SUITE_P(
                       "An unknown error occurred while accessing %1. (Stale file handle)"}),
     [](const testing::TestParamInfo<FileErrorCase>& text) { return text.param.name; });
 
+struct IndexProblemCase {
+  const char* name;
+  TimeIndexProblem problem;
+  const char* text;
+};
+
+class TimeIndexProblemTest : public testing::TestWithParam<IndexProblemCase> {};
+
+// The index's failures begin as they always did and end with why, as other file failures do.
+TEST_P(TimeIndexProblemTest, SaysWhatFailedAndWhy) {
+  EXPECT_EQ(TimeIndexProblemText(GetParam().problem), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, TimeIndexProblemTest,
+    testing::Values(
+        IndexProblemCase{"Open",
+                         IndexStepFailure{"/l/a.txt.times cannot be opened",
+                                          {FailedOperation::kOpenFile, EACCES}},
+                         "Time index: /l/a.txt.times cannot be opened: permission denied; the log "
+                         "goes on without it"},
+        IndexProblemCase{"Rename",
+                         IndexStepFailure{"cannot be renamed to /l/a-20261210-101319.txt.times",
+                                          {FailedOperation::kOpenFile, ENOSPC}},
+                         "Time index: cannot be renamed to /l/a-20261210-101319.txt.times: disk "
+                         "full; the log goes on without it"},
+        IndexProblemCase{"Write",
+                         FileError(SysFailure{FailedOperation::kWriteFile, EROFS}, "/l/a.txt.times"),
+                         "Time index: Access to /l/a.txt.times was denied.; the log goes on "
+                         "without it"},
+        IndexProblemCase{"Flush",
+                         FileError(SysFailure{FailedOperation::kFlushFile, EIO}, "/l/a.txt.times"),
+                         "Time index: Encountered a hardware I/O error while accessing "
+                         "/l/a.txt.times. (the disk could not store what was written); the log "
+                         "goes on without it"}),
+    [](const testing::TestParamInfo<IndexProblemCase>& problem) { return problem.param.name; });
+
 // A disk whose flushes fail after the first few, as a write-back error or a gone network
 // server makes it.
 std::atomic<int> g_goodFlushes{0};

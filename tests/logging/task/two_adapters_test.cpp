@@ -13,8 +13,8 @@
 
 #include "logging/logfile/time_index.h"
 #include "logging/store/settings_store.h"
-#include "logging/task/adapter_match.h"
 #include "logging/task/port_tasks.h"
+#include "logging/task/stored_task.h"
 #include "tests/support/fake_sysfs.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/recording_owner.h"
