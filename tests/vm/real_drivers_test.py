@@ -14,7 +14,7 @@ from datetime import datetime, timezone
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from guest import Guest, test_pattern  # noqa: E402
+from guest import FLAKY_DISK, Guest, test_pattern  # noqa: E402
 
 LOGGER = os.environ.get("CORVESSA_LOGGER", "build/main/service/corvessa-logger")
 PATTERN = test_pattern(128 * 1024)  # the same bytes as the guest's /etc/test-pattern
@@ -633,9 +633,39 @@ class RealDrivers(DriverTests, GuestTestCase):
 
 
 class PowerCut(GuestTestCase):
-    """Two UARTs logging onto an ext4 disk when the machine loses power."""
-    guest_options = dict(uarts=("uart1", "uart2"), disk_mb=64)
+    """Two UARTs logging onto an ext4 disk when the machine loses power, and a UART logging
+    onto a disk that fails."""
+    guest_options = dict(uarts=("uart1", "uart2"), disk_mb=64, flaky_disk_mb=16)
     ports = {"ttyS1": "uart1", "ttyS2": "uart2"}
+
+    def test_a_flush_the_disk_fails_is_said_with_its_reason_and_the_run_ends_with_status_1(self):
+        disk = self.guest.check(f"grep -lx {FLAKY_DISK} /sys/block/vd*/serial").split("/")[3]
+        self.guest.check(f"mkdir -p /flaky && mount -t ext4 /dev/{disk} /flaky")
+        try:
+            logger = self.logger("flush")
+            logger.enable("ttyS1", "--file /flaky/flush.log")
+            logger.start()
+            logger.wait_for_line("ttyS1: Logging started")
+            self.guest.send("uart1", PATTERN[:4096])
+            self.wait_for_size("/flaky/flush.log", 4096)
+            self.guest.fail_flushes()
+            # A failed flush is said with the next block; blocks come until it is.
+            said = "ttyS1: Encountered a hardware I/O error while accessing /flaky/flush.log." \
+                   " (the disk could not store what was written)"
+            sent = 4096
+            while said not in logger.lines() and sent < len(PATTERN):
+                self.guest.send("uart1", PATTERN[sent:sent + 1024])
+                sent += 1024
+                time.sleep(0.25)
+            self.assertIn(said, logger.lines())
+            # Logging went on, and the end does not claim that all is on the disk.
+            self.wait_for_size("/flaky/flush.log", sent)
+            self.assertEqual(logger.stop(), 1)
+            self.assertIn("corvessa-logger: not every byte read is on the disk: ttyS1",
+                          logger.lines())
+            self.assertEqual(self.file_hash("/flaky/flush.log"), sha256(PATTERN[:sent]))
+        finally:
+            self.guest.run("umount /flaky")
 
     def sizes(self):
         return {port: self.file_size(f"/data/{port}.log") for port in self.ports}
