@@ -316,21 +316,16 @@ class Guest:
             args += ["-device", f"usb-serial,chardev={name},id={adapter_id},serial={serial}"
                                 + (f",bus={self.arch.usb_bus}" if self.arch.usb_bus else "")]
         if self.disk_mb:
-            disk = self.folder / "disk.img"
-            with open(disk, "wb") as out:
-                out.truncate(self.disk_mb * 1024 * 1024)
-            subprocess.run(["mkfs.ext4", "-q", "-F", str(disk)], check=True)
+            disk = self._ext4_image("disk.img", self.disk_mb)
             # Known in the guest by its serial number: the disks' names follow the order
             # QEMU makes them in.
             args += ["-drive", f"file={disk},format=raw,if=none,id=data,cache=writeback",
                      "-device", "virtio-blk-pci,drive=data,serial=data"]
         if self.flaky_disk_mb:
-            disk = self.folder / "flaky.img"
-            with open(disk, "wb") as out:
-                out.truncate(self.flaky_disk_mb * 1024 * 1024)
-            # Without a journal a failed flush stays the flush's own error: a journal would abort
-            # at it and turn the file system read-only, which later calls report instead.
-            subprocess.run(["mkfs.ext4", "-q", "-F", "-O", "^has_journal", str(disk)], check=True)
+            # Without a journal a failed flush is only the flushing call's error. With one, the
+            # first failed flush aborts the journal and the file system turns read-only, and a
+            # commit of the kernel's own (every 5 s) may meet the failure before fdatasync does.
+            disk = self._ext4_image("flaky.img", self.flaky_disk_mb, "-O", "^has_journal")
             # Named nodes, so that a filter can be put in between while the guest runs; a write
             # cache, so that the guest flushes it.
             args += ["-blockdev", f"driver=file,filename={disk},node-name={FLAKY_DISK}-file",
@@ -338,6 +333,13 @@ class Guest:
                      "-device", f"virtio-blk-pci,drive={FLAKY_DISK},serial={FLAKY_DISK},"
                                 "write-cache=on"]
         return args + ["-append", append]
+
+    def _ext4_image(self, name, size_mb, *mkfs_options):
+        disk = self.folder / name
+        with open(disk, "wb") as out:
+            out.truncate(size_mb * 1024 * 1024)
+        subprocess.run(["mkfs.ext4", "-q", "-F", *mkfs_options, str(disk)], check=True)
+        return disk
 
     def _boot(self):
         version = kernel_version(self.arch)
