@@ -105,11 +105,24 @@ int LoggerService::Run(int signalFd, const std::function<std::vector<int>()>& ta
   for (const auto& task : m_tasks.All())
     if (task && task->IsOpen()) Stop(*task);
   WriteStatusChanges();
+  // The stop's own flush is the last that may fail, so only now is it known.
+  if (const std::string ports = PortsWithBytesNotStored(); !ports.empty()) {
+    m_lines.Program(StatusSeverity::kFailure,
+                    "not every byte read is on the disk: " + ports + " (see the file errors above)");
+    status = 1;
+  }
   Publish();
   m_tasks.Clear();
   // No logger serves the settings any more.
   if (!m_stateFile.empty()) std::filesystem::remove(m_stateFile, ignored);
   return status;
+}
+
+std::string LoggerService::PortsWithBytesNotStored() const {
+  std::string ports;
+  for (const auto& task : m_tasks.All())
+    if (task && task->m_storeFailures > 0) ports += (ports.empty() ? "" : ", ") + task->m_strPort;
+  return ports;
 }
 
 // False once a signal asks to end the run.

@@ -67,6 +67,8 @@ class LoggerService final : public PortOwner {
   void ApplyLineChanges(CRedirectPort& task);
   bool Start(CRedirectPort& task, bool retry = false);
   void Stop(CRedirectPort& task);
+  // The ports whose log lost a write or a flush in this run ("ttyUSB0, ttyS1"); empty: none.
+  std::string PortsWithBytesNotStored() const;
   void LookForPorts();
   void WriteStatusChanges();
   void TellStatus();

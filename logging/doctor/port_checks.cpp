@@ -123,9 +123,13 @@ void CheckLatency(const PortCheck& check) {
   const auto timer = check.facts.latencyTimer;
   if (!check.port.timesWanted || !timer || *timer <= 1) return;
   const std::string ms = std::to_string(*timer) + " ms";
+  // The logger asks the driver for low latency itself while it logs with times, so what is
+  // left to fix is the timer other programs, and a run without times, find.
   check.Add("the adapter's latency timer is " + ms +
                 ": its driver passes bytes on in batches up to " + ms +
-                " apart, so the time index is that coarse",
+                " apart. Corvessa sets it to 1 ms itself while it logs this port with times, "
+                "where the driver lets it; other programs on the port, and a run with times off, "
+                "get the " + ms + " batches",
             "echo 1 | sudo tee /sys/class/tty/" + check.port.name +
                 "/device/latency_timer (until it is plugged in again), or " +
                 RuleFix("ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "

@@ -466,6 +466,7 @@ void CRedirectPort::ReportReaderFailed(const SysFailure& failure) {
 }
 
 void CRedirectPort::ReportFileError(const FileError& error) {
+  ++m_storeFailures;
   const std::string message = FileErrorText(error);
   SetStatus(message.empty() ? "File error" : CutToCharacters(message, kMaxStatusCharacters));
   PostStatus(PORT_STATUS_FILE_ERROR);

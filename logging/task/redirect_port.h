@@ -116,6 +116,8 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   std::atomic<uint64_t> m_writtenTotal{0};
   std::atomic<uint64_t> m_reconnects{0};  // the device came back, or was reopened
   std::atomic<uint64_t> m_fileErrors{0};
+  // Writes and flushes of the log that failed: bytes read that may not be on the disk.
+  std::atomic<uint64_t> m_storeFailures{0};
   std::atomic<int64_t> m_lastByteTime{0};  // Unix seconds of the last byte; 0: none yet
   // The kernel name of the port's device now; it changes when the adapter returns under
   // another one (owner's thread only, through TakeNewName).

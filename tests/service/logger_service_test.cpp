@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "logging/logfile/log_file.h"
 #include "service/logger_commands.h"
 #include "service/logger_state.h"
 #include "service/service_manager.h"
@@ -283,6 +284,41 @@ TEST_F(LoggerServiceTest, APortTakenOutOfTheSettingsStops) {
   std::ofstream(machine.store.file()) << "# nothing stored\n";
   EXPECT_TRUE(Eventually([&] { return Said("ttyE0: Logging stopped"); })) << Lines();
   EXPECT_EQ(StopRun(), 0);
+}
+
+// A disk that cannot store what is written to one log, as a failing disk's write-back does.
+int FailFlushesOfA0(int fd) {
+  const fs::path file = fs::read_symlink("/proc/self/fd/" + std::to_string(fd));
+  if (file.filename() != "a0.log") return ::fdatasync(fd);
+  errno = EIO;
+  return -1;
+}
+
+// Said with its reason as it happens, and the run does not end as if every byte were stored.
+TEST_F(LoggerServiceTest, ALogTheDiskCouldNotStoreIsSaidAndTheRunEndsWithStatusOne) {
+  machine.AddPort("ttyA0", first);
+  machine.AddPort("ttyA1", second);
+  machine.StorePort("ttyA0", true, machine.Path("a0.log"));
+  machine.StorePort("ttyA1", true, machine.Path("a1.log"));
+  LogFile::SetDiskSync(&FailFlushesOfA0);
+  struct SoundDiskAgain {
+    ~SoundDiskAgain() { LogFile::SetDiskSync(&::fdatasync); }
+  } soundDiskAgain;
+  StartRun();
+  const Bytes bytes = RandomBytes(3000, 11);
+  first.Send(bytes);
+  second.Send(bytes);
+  ASSERT_TRUE(Eventually([&] { return Logged(machine.Path("a0.log"), bytes); }));
+  ASSERT_TRUE(Eventually([&] { return Logged(machine.Path("a1.log"), bytes); }));
+  EXPECT_EQ(StopRun(), 1);
+  EXPECT_TRUE(Said("ttyA0: Encountered a hardware I/O error while accessing " +
+                   machine.Path("a0.log").string() +
+                   ". (the disk could not store what was written)"))
+      << Lines();
+  EXPECT_TRUE(Said("ttyA1: Logging stopped")) << Lines();
+  EXPECT_TRUE(Said("corvessa-logger: not every byte read is on the disk: ttyA0 (see the file "
+                   "errors above)"))
+      << Lines();
 }
 
 // Another program has the port, perhaps another copy of Corvessa logging into the same file:

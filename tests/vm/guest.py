@@ -8,7 +8,8 @@ modules of the drivers, and the programs under test with their libraries. The gu
     (ttyAMA0) of QEMU's virt board;
   - FTDI FT232 adapters on ftdi_sio (QEMU's usb-serial), plugged and pulled through QMP;
   - a CDC-ACM device on cdc_acm, made by a USB gadget on dummy_hcd inside the guest;
-  - optionally an ext4 disk, which outlives a power cut (QMP system_reset).
+  - optionally an ext4 disk, which outlives a power cut (QMP system_reset), and a second one
+    whose flushes can be made to fail (QEMU's blkdebug, put in under it while it runs).
 Commands reach the guest's shell over a virtio serial port.
 
     python3 tests/vm/guest.py [--arm64 FOLDER] PROGRAM...
@@ -26,6 +27,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+FLAKY_DISK = "flaky"  # the disk whose flushes fail_flushes() makes fail: its nodes and serial
 BOOT_SECONDS = 120  # a TCG boot takes 5 to 15 s; a loaded machine may take several times that
 
 # Modules of the drivers every guest needs; what they depend on comes from modules.dep.
@@ -228,10 +230,12 @@ class Guest:
     `breakable` goes through QEMU's multiplexer, so that send_break() can send a break.
     usb_chardevs: names of the host sockets that FTDI adapters can be plugged on.
     adapters: FTDI adapters plugged at boot, as (id, socket name, USB serial number).
+    disk_mb: the ext4 disk the guest mounts on /data. flaky_disk_mb: an ext4 disk without a
+    journal, left for the test to mount, whose virtio serial number is FLAKY_DISK.
     """
 
     def __init__(self, programs, arch=X86_64, uarts=("uart1",), breakable=(), usb_chardevs=(),
-                 adapters=(), disk_mb=0, by_hand=False):
+                 adapters=(), disk_mb=0, flaky_disk_mb=0, by_hand=False):
         if len(uarts) > len(arch.uarts):
             raise ValueError(f"this guest has only {len(arch.uarts)} UARTs for data")
         self.arch = arch
@@ -242,6 +246,7 @@ class Guest:
         self.adapters = list(adapters)
         self.plugged = {adapter_id: (name, serial) for adapter_id, name, serial in adapters}
         self.disk_mb = disk_mb
+        self.flaky_disk_mb = flaky_disk_mb
         self.by_hand = by_hand
         self.folder = None
         self.qemu = None
@@ -311,12 +316,30 @@ class Guest:
             args += ["-device", f"usb-serial,chardev={name},id={adapter_id},serial={serial}"
                                 + (f",bus={self.arch.usb_bus}" if self.arch.usb_bus else "")]
         if self.disk_mb:
-            disk = self.folder / "disk.img"
-            with open(disk, "wb") as out:
-                out.truncate(self.disk_mb * 1024 * 1024)
-            subprocess.run(["mkfs.ext4", "-q", "-F", str(disk)], check=True)
-            args += ["-drive", f"file={disk},format=raw,if=virtio,cache=writeback"]
+            disk = self._ext4_image("disk.img", self.disk_mb)
+            # Known in the guest by its serial number: the disks' names follow the order
+            # QEMU makes them in.
+            args += ["-drive", f"file={disk},format=raw,if=none,id=data,cache=writeback",
+                     "-device", "virtio-blk-pci,drive=data,serial=data"]
+        if self.flaky_disk_mb:
+            # Without a journal a failed flush is only the flushing call's error. With one, the
+            # first failed flush aborts the journal and the file system turns read-only, and a
+            # commit of the kernel's own (every 5 s) may meet the failure before fdatasync does.
+            disk = self._ext4_image("flaky.img", self.flaky_disk_mb, "-O", "^has_journal")
+            # Named nodes, so that a filter can be put in between while the guest runs; a write
+            # cache, so that the guest flushes it.
+            args += ["-blockdev", f"driver=file,filename={disk},node-name={FLAKY_DISK}-file",
+                     "-blockdev", f"driver=raw,file={FLAKY_DISK}-file,node-name={FLAKY_DISK}",
+                     "-device", f"virtio-blk-pci,drive={FLAKY_DISK},serial={FLAKY_DISK},"
+                                "write-cache=on"]
         return args + ["-append", append]
+
+    def _ext4_image(self, name, size_mb, *mkfs_options):
+        disk = self.folder / name
+        with open(disk, "wb") as out:
+            out.truncate(size_mb * 1024 * 1024)
+        subprocess.run(["mkfs.ext4", "-q", "-F", *mkfs_options, str(disk)], check=True)
+        return disk
 
     def _boot(self):
         version = kernel_version(self.arch)
@@ -445,6 +468,18 @@ class Guest:
     def acm(self, *arguments):
         """The CDC-ACM gadget: make SERIAL, plug SERIAL or unplug (see acm-gadget)."""
         self.check("acm-gadget " + " ".join(arguments))
+
+    # --- the flaky disk ------------------------------------------------------------------------
+    def fail_flushes(self):
+        """From now on every flush of the flaky disk fails with EIO, as a disk's write-back
+        does when the disk is failing; reads and writes go on. For good: QEMU flushes a disk
+        before it changes its nodes, so the filter cannot be taken out again."""
+        self.qmp.execute("blockdev-add", driver="blkdebug", image=f"{FLAKY_DISK}-file",
+                         **{"node-name": f"{FLAKY_DISK}-failing",
+                            "inject-error": [{"event": "flush_to_disk", "iotype": "flush",
+                                              "errno": 5, "once": False}]})
+        self.qmp.execute("blockdev-reopen", options=[{"driver": "raw", "node-name": FLAKY_DISK,
+                                                      "file": f"{FLAKY_DISK}-failing"}])
 
     # --- power ------------------------------------------------------------------------------
     def power_cut(self):

@@ -14,7 +14,7 @@ from datetime import datetime, timezone
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from guest import Guest, test_pattern  # noqa: E402
+from guest import FLAKY_DISK, Guest, test_pattern  # noqa: E402
 
 LOGGER = os.environ.get("CORVESSA_LOGGER", "build/main/service/corvessa-logger")
 PATTERN = test_pattern(128 * 1024)  # the same bytes as the guest's /etc/test-pattern
@@ -498,6 +498,80 @@ class RealDrivers(DriverTests, GuestTestCase):
               f" bursts timed, error median {statistics.median(errors):.2f} ms,"
               f" worst {errors[-1]:.2f} ms", file=sys.stderr)
 
+    # The adapter's USB device, above its interface, above the tty.
+    ADAPTER_USB = "/sys/class/tty/ttyUSB0/device/../.."
+    # Of the kind brltty's package installs: it claims a USB-serial chip as a braille display.
+    BRLTTY_RULE = ('ENV{PRODUCT}=="403/6001/*", ENV{BRLTTY_BRAILLE_DRIVER}="ht",'
+                   ' GOTO="brltty_usb_run"')
+
+    def doctor(self, config):
+        """`doctor ttyUSB0` in the guest: its exit status, and its findings as {problem: fix}."""
+        status, said = self.guest.run(f"corvessa-logger --config {config} doctor ttyUSB0")
+        findings, problem = {}, None
+        # A problem on a line of its own, what to do indented below it, and a count at the end.
+        for line in said.splitlines()[:-1]:
+            if line.startswith("  ") and problem is not None:
+                findings[problem] += line.strip() + "\n"
+            else:
+                problem = line
+                findings[problem] = ""
+        return status, findings, said
+
+    def test_doctor_finds_what_is_planted_around_the_adapter_and_nothing_once_it_is_gone(self):
+        logger = self.logger("doctor")
+        logger.enable("ttyUSB0", "--file /tmp/doctor.log", "--timestamps on")
+        timer = self.latency_timer()
+        power = self.guest.check(f"cat {self.ADAPTER_USB}/power/control").strip()
+        rules = "/lib/udev/rules.d/85-brltty.rules"
+        # Named as the doctor reads process names (/proc/PID/comm, the program file's name);
+        # busybox picks its applet by the argument list's first word.
+        self.guest.check("cp /bin/busybox /tmp/ModemManager")
+        modem_manager = int(self.guest.check(
+            "(exec -a sleep /tmp/ModemManager 600) >/dev/null 2>&1 & echo $!"))
+        try:
+            self.assertEqual(self.guest.check(f"cat /proc/{modem_manager}/comm").strip(),
+                             "ModemManager")
+            self.guest.check(f"mkdir -p {rules.rsplit('/', 1)[0]} &&"
+                             f" echo '{self.BRLTTY_RULE}' >{rules}")
+            # The timer first: ftdi_sio sets it on the adapter, which may be asleep once
+            # autosuspend is on.
+            self.guest.check(f"echo 16 >{self.LATENCY_TIMER}")
+            self.guest.check(f"echo auto >{self.ADAPTER_USB}/power/control")
+            status, findings, said = self.doctor(logger.config)
+            self.assertEqual(status, 1, said)
+            # Each problem, and what its fix must say: a udev rule names the file it goes to.
+            rule_file = "/etc/udev/rules.d/70-corvessa.rules"
+            expected = {
+                "ttyUSB0: ModemManager runs and may send AT commands to this adapter (0403:6001)":
+                    [rule_file, 'ATTRS{idVendor}=="0403", ATTRS{idProduct}=="6001",'
+                                ' ENV{ID_MM_DEVICE_IGNORE}="1"'],
+                "ttyUSB0: USB autosuspend is on for this adapter (0403:6001)":
+                    [rule_file, 'ACTION=="add", SUBSYSTEM=="usb", ATTR{idVendor}=="0403",'
+                                ' ATTR{idProduct}=="6001", ATTR{power/control}="on"'],
+                "ttyUSB0: the adapter's latency timer is 16 ms":
+                    [rule_file, 'ATTR{latency_timer}="1"'],
+                f"brltty's udev rules ({rules}) claim USB-serial adapters":
+                    ["sudo apt remove brltty", f"/dev/null /etc/udev/rules.d/{rules.split('/')[-1]}"],
+            }
+            for problem, fix in expected.items():
+                with self.subTest(problem=problem):
+                    found = [p for p in findings if p.startswith(problem)]
+                    self.assertEqual(len(found), 1, f"not said once:\n{said}")
+                    for part in fix:
+                        self.assertIn(part, findings[found[0]], said)
+            self.assertEqual(len(findings), len(expected), said)
+            self.assertTrue(said.rstrip().endswith(f"\n{len(expected)} findings."), said)
+        finally:
+            self.guest.check(f"echo on >{self.ADAPTER_USB}/power/control")
+            self.guest.check(f"echo 1 >{self.LATENCY_TIMER}; rm -f {rules}")
+            self.guest.check(f"kill {modem_manager}")
+        self.assertTrue(self.guest.wait_until(f"[ ! -e /proc/{modem_manager} ]"))
+        status, findings, said = self.doctor(logger.config)
+        self.assertEqual((status, findings), (0, {}), said)
+        self.assertIn("Nothing found that could take the ports from the logger", said)
+        self.guest.check(f"echo {timer} >{self.LATENCY_TIMER};"
+                         f" echo {power} >{self.ADAPTER_USB}/power/control")
+
     def test_a_rate_the_uart_cannot_make_is_refused_with_the_reason(self):
         logger = self.logger("rate")
         logger.enable("ttyS1", "--file /tmp/rate.log", "--baud 3000000")
@@ -563,9 +637,39 @@ class RealDrivers(DriverTests, GuestTestCase):
 
 
 class PowerCut(GuestTestCase):
-    """Two UARTs logging onto an ext4 disk when the machine loses power."""
-    guest_options = dict(uarts=("uart1", "uart2"), disk_mb=64)
+    """Two UARTs logging onto an ext4 disk when the machine loses power, and a UART logging
+    onto a disk that fails."""
+    guest_options = dict(uarts=("uart1", "uart2"), disk_mb=64, flaky_disk_mb=16)
     ports = {"ttyS1": "uart1", "ttyS2": "uart2"}
+
+    def test_a_flush_the_disk_fails_is_said_with_its_reason_and_the_run_ends_with_status_1(self):
+        disk = self.guest.check(f"grep -lx {FLAKY_DISK} /sys/block/vd*/serial").split("/")[3]
+        self.guest.check(f"mkdir -p /flaky && mount -t ext4 /dev/{disk} /flaky")
+        try:
+            logger = self.logger("flush")
+            logger.enable("ttyS1", "--file /flaky/flush.log")
+            logger.start()
+            logger.wait_for_line("ttyS1: Logging started")
+            self.guest.send("uart1", PATTERN[:4096])
+            self.wait_for_size("/flaky/flush.log", 4096)
+            self.guest.fail_flushes()
+            # A failed flush is said with the next block; blocks come until it is.
+            said = "ttyS1: Encountered a hardware I/O error while accessing /flaky/flush.log." \
+                   " (the disk could not store what was written)"
+            sent = 4096
+            while said not in logger.lines() and sent < len(PATTERN):
+                self.guest.send("uart1", PATTERN[sent:sent + 1024])
+                sent += 1024
+                time.sleep(0.25)
+            self.assertIn(said, logger.lines())
+            # Logging went on, and the end does not claim that all is on the disk.
+            self.wait_for_size("/flaky/flush.log", sent)
+            self.assertEqual(logger.stop(), 1)
+            self.assertIn("corvessa-logger: not every byte read is on the disk: ttyS1",
+                          logger.lines())
+            self.assertEqual(self.file_hash("/flaky/flush.log"), sha256(PATTERN[:sent]))
+        finally:
+            self.guest.run("umount /flaky")
 
     def sizes(self):
         return {port: self.file_size(f"/data/{port}.log") for port in self.ports}

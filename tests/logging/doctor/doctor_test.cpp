@@ -235,7 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true,
                    [](const FakeTree&) -> std::vector<Matcher<Finding>> {
-                     return {Says("ttyUSB0", "latency timer is 16 ms", kLatencyRule)};
+                     return {Says("ttyUSB0",
+                                  "latency timer is 16 ms: its driver passes bytes on in batches "
+                                  "up to 16 ms apart. Corvessa sets it to 1 ms itself while it "
+                                  "logs this port with times, where the driver lets it",
+                                  kLatencyRule)};
                    }},
         DoctorCase{"a 16 ms latency timer with the time index off",
                    [](FakeTree& tree) {
