@@ -207,12 +207,17 @@ class DriverTests:
 
     def listed_ports(self):
         """The rows of `list`, checked for the ports every guest has."""
+        # Run first in a fresh guest, the adapter may still be enumerating.
+        self.assertTrue(self.guest.wait_for_adapter("ttyUSB0", self.adapter[2]))
         listing = self.guest.check("corvessa-logger --config /tmp/list.toml list")
         rows = {line.split("\t")[0]: line for line in listing.splitlines()}
         for uart in self.guest.arch.uarts:
             self.assertIn(uart, rows)
         self.assertIn("0403:6001 serial FT0001", rows.get("ttyUSB0", ""))
         self.assertIn("1d6b:0104 serial ACM0001", rows.get("ttyACM0", ""))
+        # As the adapter names itself: QEMU's emulated FTDI chip, and the gadget's own strings.
+        self.assertIn("\tQEMU USB SERIAL, serial FT0001\t", rows.get("ttyUSB0", ""))
+        self.assertIn("\tCorvessa Test ACM, serial ACM0001\t", rows.get("ttyACM0", ""))
         return rows
 
     def test_bytes_pass_unchanged_through_each_driver_and_sigterm_ends_cleanly(self):

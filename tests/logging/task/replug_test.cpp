@@ -58,11 +58,11 @@ class CountingOpener : public serial::PortOpener {
     return m_inner.DevicePath(name);
   }
   std::string DeviceFolder() const override { return m_inner.DeviceFolder(); }
-  std::optional<std::string> IdentityOf(const std::string& name) const override {
-    return m_inner.IdentityOf(name);
+  std::optional<serial::DeviceFacts> FactsOf(const std::string& name) const override {
+    return m_inner.FactsOf(name);
   }
-  std::optional<std::string> IdentityOfOpen(const serial::PortDevice& device) const override {
-    return m_inner.IdentityOfOpen(device);
+  std::optional<serial::DeviceFacts> FactsOfOpen(const serial::PortDevice& device) const override {
+    return m_inner.FactsOfOpen(device);
   }
   int Opened() const { return m_opened; }
 
