@@ -381,9 +381,9 @@ class RealDrivers(DriverTests, GuestTestCase):
         # A name is free for another adapter only once the logger let go of the lost device.
         for old in ["ttyUSB0", "ttyUSB1"]:
             logger.wait_for_line(f"{old}: Port lost, waiting for it to return")
-        # The line may come just before the lost device is closed.
-        self.assertTrue(self.guest.wait_until(f"! ls -l /proc/{logger.pid}/fd | grep -q ttyUSB"),
-                        "the logger still holds a lost adapter")
+        # Said only once the lost device is let go of, so at once, not eventually.
+        self.assertEqual(self.guest.run(f"ls -l /proc/{logger.pid}/fd | grep ttyUSB")[0], 1,
+                         "the logger still holds a lost adapter")
         self.plug_swapped()
         for old, new in [("ttyUSB0", "ttyUSB1"), ("ttyUSB1", "ttyUSB0")]:
             logger.wait_for_line(f"{old} is now {new}")
