@@ -33,6 +33,9 @@ class LoggerInGuest:
         self.tag = tag
         self.config = config or f"/tmp/{tag}.toml"
         self.pid = None
+        # A test run again in the same guest must not meet the lines and settings of its last
+        # run: a wait would take an old "Logging started" for the new one.
+        self.guest.check(f"rm -f /tmp/{tag}.err" + ("" if config else f" {self.config}"))
 
     def enable(self, port, *options):
         self.guest.check(f"corvessa-logger --config {self.config} enable {port} --flow none "
