@@ -49,19 +49,19 @@ std::string InterfaceText(const fs::path& interface) {
 
 // Appended part by part: GCC 12 at -O3 takes "literal" + std::string for an overlapping copy
 // (-Wrestrict).
-std::string UsbIdentity(const fs::path& device, const std::optional<fs::path>& interface) {
+std::string UsbIdentity(const fs::path& device, const std::optional<fs::path>& interface,
+                        const std::string& serialNumber) {
   std::string identity = "usb ";
   identity += FirstLine(device / "idVendor");
   identity += ':';
   identity += FirstLine(device / "idProduct");
-  const std::string serialNumber = OneWord(FirstLine(device / "serial"));
   if (serialNumber.empty()) {
     identity += kPlaceWord;
     identity += (interface ? *interface : device).filename().string();
     return identity;
   }
   identity += " serial ";
-  identity += serialNumber;
+  identity += OneWord(serialNumber);
   if (interface) {
     identity += ' ';
     identity += InterfaceText(*interface);
@@ -69,15 +69,49 @@ std::string UsbIdentity(const fs::path& device, const std::optional<fs::path>& i
   return identity;
 }
 
-}  // namespace
-
-std::optional<std::string> DeviceIdentity(const std::string& devicePath, const fs::path& sysfs) {
-  struct stat node {};
-  if (::stat(devicePath.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return std::nullopt;
-  return DeviceIdentityOfNumber(node.st_rdev, sysfs);
+// What the adapter calls itself: "FTDI FT232R USB UART", the maker left out where the product
+// name begins with it ("QEMU USB SERIAL"); empty where it tells neither.
+std::string ProductWords(const fs::path& device) {
+  const std::string maker = FirstLine(device / "manufacturer");
+  const std::string product = FirstLine(device / "product");
+  if (maker.empty() || product.starts_with(maker)) return product;
+  if (product.empty()) return maker;
+  return maker + " " + product;
 }
 
-std::optional<std::string> DeviceIdentityOfNumber(dev_t number, const fs::path& sysfs) {
+// As a person knows the adapter: its name and serial number, or its name and the USB port it
+// sits in; the ids where it has no name.
+std::string UsbName(const fs::path& device, const std::optional<fs::path>& interface,
+                    const std::string& identity, const std::string& serialNumber) {
+  std::string name = ProductWords(device);
+  if (name.empty()) name = AdapterKind(identity).substr(4);
+  if (serialNumber.empty()) {
+    const std::string place = (interface ? *interface : device).filename().string();
+    return name + " on USB port " + place.substr(0, place.find(':'));
+  }
+  name += ", serial " + serialNumber;
+  // The ports of a many-port adapter share its serial number.
+  if (interface && InterfaceText(*interface) != "if00")
+    name += ", interface " + InterfaceText(*interface).substr(2);
+  return name;
+}
+
+DeviceFacts UsbFacts(const fs::path& device, const std::optional<fs::path>& interface) {
+  const std::string serialNumber = FirstLine(device / "serial");
+  DeviceFacts facts{UsbIdentity(device, interface, serialNumber), {}};
+  facts.name = UsbName(device, interface, facts.identity, serialNumber);
+  return facts;
+}
+
+}  // namespace
+
+std::optional<DeviceFacts> DeviceFactsOf(const std::string& devicePath, const fs::path& sysfs) {
+  struct stat node {};
+  if (::stat(devicePath.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return std::nullopt;
+  return DeviceFactsOfNumber(node.st_rdev, sysfs);
+}
+
+std::optional<DeviceFacts> DeviceFactsOfNumber(dev_t number, const fs::path& sysfs) {
   const std::string name = std::to_string(major(number)) + ":" + std::to_string(minor(number));
   std::error_code error, ignored;
   const fs::path tty = fs::canonical(sysfs / "dev/char" / name, error);
@@ -89,10 +123,11 @@ std::optional<std::string> DeviceIdentityOfNumber(dev_t number, const fs::path& 
     if (!interface && (Exists(at / "bInterfaceNumber") ||
                        at.filename().string().find(':') != std::string::npos))
       interface = at;
-    if (Exists(at / "idVendor") && Exists(at / "idProduct")) return UsbIdentity(at, interface);
+    if (Exists(at / "idVendor") && Exists(at / "idProduct")) return UsbFacts(at, interface);
   }
   // Not on USB: the board's or a card's UART, whose name the kernel does not move.
-  return "tty " + tty.filename().string();
+  const std::string kernelName = tty.filename().string();
+  return DeviceFacts{"tty " + kernelName, "UART " + kernelName};
 }
 
 bool IsPlaceIdentity(const std::string& identity) {

@@ -15,14 +15,21 @@
 
 namespace serial {
 
-// The identity of the node's device, found from its device number through <sysfs>/dev/char;
+// What the kernel tells of the device behind a node, read from sysfs in one go.
+struct DeviceFacts {
+  std::string identity;
+  // As a person knows the adapter: "FTDI FT232R USB UART, serial A50285BI", "USB Serial on
+  // USB port 1-2.3", "UART ttyS1"; the ids stand in for a name the adapter does not tell.
+  std::string name;
+};
+
+// The facts of the node's device, found from its device number through <sysfs>/dev/char;
 // nothing where the kernel tells none (pseudo-terminals).
-std::optional<std::string> DeviceIdentity(const std::string& devicePath,
-                                          const std::filesystem::path& sysfs);
+std::optional<DeviceFacts> DeviceFactsOf(const std::string& devicePath,
+                                         const std::filesystem::path& sysfs);
 // The same, for the character device with this number (an open descriptor's st_rdev), so that
 // what is compared is the device actually open, not whatever the name leads to by then.
-std::optional<std::string> DeviceIdentityOfNumber(dev_t number,
-                                                  const std::filesystem::path& sysfs);
+std::optional<DeviceFacts> DeviceFactsOfNumber(dev_t number, const std::filesystem::path& sysfs);
 
 // Whether the identity names a place rather than the adapter itself: two adapters of one kind
 // without serial numbers that swap USB ports swap these identities too.

@@ -16,6 +16,7 @@
 
 #include "serial/comm_events.h"
 #include "serial/control_block.h"
+#include "serial/device_identity.h"
 #include "serial/line_counts.h"
 #include "serial/port_holders.h"
 #include "serial/read_arrivals.h"
@@ -87,14 +88,26 @@ class PortOpener {
   virtual std::optional<PortHolder> HolderOf(const std::string& /*portName*/) const {
     return std::nullopt;
   }
-  // The identity the kernel tells of the device behind the port (DeviceIdentity), if any.
-  virtual std::optional<std::string> IdentityOf(const std::string& /*portName*/) const {
+  // What the kernel tells of the device behind the port (DeviceFactsOf), if anything.
+  virtual std::optional<DeviceFacts> FactsOf(const std::string& /*portName*/) const {
     return std::nullopt;
   }
-  // The identity of a device this opener opened: of the device itself, whatever its name
-  // leads to by now; nothing where the kernel tells none (yet).
-  virtual std::optional<std::string> IdentityOfOpen(const PortDevice& /*device*/) const {
+  // The facts of a device this opener opened: of the device itself, whatever its name leads
+  // to by now; nothing where the kernel tells none (yet).
+  virtual std::optional<DeviceFacts> FactsOfOpen(const PortDevice& /*device*/) const {
     return std::nullopt;
+  }
+  // The identities of the two above, where only the identity matters.
+  std::optional<std::string> IdentityOf(const std::string& portName) const {
+    return IdentityIn(FactsOf(portName));
+  }
+  std::optional<std::string> IdentityOfOpen(const PortDevice& device) const {
+    return IdentityIn(FactsOfOpen(device));
+  }
+
+ private:
+  static std::optional<std::string> IdentityIn(const std::optional<DeviceFacts>& facts) {
+    return facts ? std::optional(facts->identity) : std::nullopt;
   }
 };
 

@@ -54,14 +54,14 @@ class TermiosOpener final : public PortOpener {
                                     : std::nullopt;
   }
 
-  std::optional<std::string> IdentityOf(const std::string& portName) const override {
-    return IsSafePortName(portName) ? DeviceIdentity(DevicePath(portName), m_places.sysfs)
+  std::optional<DeviceFacts> FactsOf(const std::string& portName) const override {
+    return IsSafePortName(portName) ? DeviceFactsOf(DevicePath(portName), m_places.sysfs)
                                     : std::nullopt;
   }
 
-  std::optional<std::string> IdentityOfOpen(const PortDevice& device) const override {
+  std::optional<DeviceFacts> FactsOfOpen(const PortDevice& device) const override {
     const std::optional<dev_t> number = device.DeviceNumber();
-    return number ? DeviceIdentityOfNumber(*number, m_places.sysfs) : std::nullopt;
+    return number ? DeviceFactsOfNumber(*number, m_places.sysfs) : std::nullopt;
   }
 
  private:

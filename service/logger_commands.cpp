@@ -91,8 +91,10 @@ int ListPorts(const LoggerPlaces& places, std::ostream& out) {
     const StoredAs port = FindStored(places, name);
     const auto task = MakeTask(name, 0, false, nullptr, tasks, logFolder, port.entry);
     const bool stored = places.store.Load(port.entry).has_value();
+    const std::string adapter = AdapterName(name, task->m_strIdentity, places.Opener());
     out << name << '\t' << IdentityText(places.Opener(), name) << '\t'
-        << (stored ? "stored" : "not stored") << '\t' << serial::LineSettingsText(task->Settings())
+        << (adapter.empty() ? "-" : adapter) << '\t' << (stored ? "stored" : "not stored") << '\t'
+        << serial::LineSettingsText(task->Settings())
         << '\t' << task->m_strFile << '\t' << (task->m_bLogging ? "logging" : "not logging")
         << '\n';
   }

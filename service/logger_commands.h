@@ -14,8 +14,9 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 // Every port found, one line each, in the order discovery finds them: name, stable identity
-// ("-" where the kernel tells none), "stored" or "not stored", line settings, log file,
-// "logging" or "not logging", separated by tabs.
+// ("-" where the kernel tells none), the adapter as a person knows it (AdapterName; "-" where
+// unknown), "stored" or "not stored", line settings, log file, "logging" or "not logging",
+// separated by tabs.
 int ListPorts(const LoggerPlaces& places, std::ostream& out);
 
 // Marks the port as logging, or not, with the command's settings; the port's other values keep

@@ -13,7 +13,7 @@
 
 #include "logging/logfile/log_folder.h"
 #include "logging/ports/port_arrivals.h"
-#include "serial/device_identity.h"
+#include "logging/task/adapter_match.h"
 #include "serial/line_settings.h"
 #include "ui/dialog_template.h"
 #include "ui/label.h"
@@ -106,9 +106,7 @@ void CRedirectDlg::AddNewPorts() {
 }
 
 std::string CRedirectDlg::AdapterWords(const CRedirectPort& task) const {
-  std::string identity = task.m_strIdentity;
-  if (identity.empty()) identity = m_environment.Opener().IdentityOf(task.m_strPort).value_or("");
-  return identity.empty() ? std::string() : serial::IdentityWords(identity);
+  return AdapterName(task.m_strPort, task.m_strIdentity, m_environment.Opener());
 }
 
 QString CRedirectDlg::RowName(const CRedirectPort& task) const {

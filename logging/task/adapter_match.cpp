@@ -89,3 +89,10 @@ std::string UnsureText(const std::string& name, const AdapterClaim& claim) {
          "'s (two adapters of one kind without serial numbers that changed places?); "
          "not logged until one is started by hand";
 }
+
+std::string AdapterName(const std::string& port, const std::string& identity,
+                        const serial::PortOpener& opener) {
+  const std::optional<serial::DeviceFacts> facts = opener.FactsOf(port);
+  if (facts && (identity.empty() || facts->identity == identity)) return facts->name;
+  return identity.empty() ? std::string() : serial::IdentityWords(identity);
+}

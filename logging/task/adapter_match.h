@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "logging/store/settings_store.h"
+#include "serial/port_device.h"
 
 // A stored port as matching sees it.
 struct StoredPort {
@@ -47,3 +48,10 @@ AdapterClaim ClaimOf(const FoundPort& port, const std::vector<StoredPort>& store
 
 // "Cannot tell ttyUSB0's adapter from ttyUSB1's: ...", what a port that no claim fits says.
 std::string UnsureText(const std::string& name, const AdapterClaim& claim);
+
+// The adapter of a port whose device now has the kernel name `port`, in the words a person
+// knows it by (serial::DeviceFacts::name) while that device is its own adapter (`identity`,
+// empty where it knows none yet); its stored identity in words while another device or none
+// has the name; empty where nothing is known.
+std::string AdapterName(const std::string& port, const std::string& identity,
+                        const serial::PortOpener& opener);

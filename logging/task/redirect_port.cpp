@@ -491,12 +491,13 @@ bool CRedirectPort::OnDeviceLost() {
                            : SysFailure{FailedOperation::kWaitOnPort, ReaderError()});
     return false;
   }
-  SetStatus("Port lost, waiting for it to return");
-  PostStatus(PORT_STATUS_PORT_LOST);
   m_errorsOfEarlierDevices += m_errorsOfThisDevice;
   m_errorsOfThisDevice = {};
-  // Holding the dead device would keep its name, and the adapter would return as another.
+  // Holding the dead device would keep its name, and the adapter would return as another. Let
+  // go of it before saying so: a front end that hears "Port lost" may look at the device.
   ReleaseDevice();
+  SetStatus("Port lost, waiting for it to return");
+  PostStatus(PORT_STATUS_PORT_LOST);
   const std::optional<std::string> back = wait.Await();
   if (!back) return false;
   ++m_reconnects;

@@ -22,7 +22,7 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 cat >"$work/bin/corvessa-logger" <<'EOF'
 #!/usr/bin/env bash
 [ "$1" = --config ] && { [ "$3" = list ] && printf '%s\tfrom the file\n' $(cat "$2"); exit; }
-[ "$1" = list ] && printf '%s\t-\tnot stored\t9600 8N1\t/tmp/x\tnot logging\n' ttyS0 ttyUSB0 ttyACM0
+[ "$1" = list ] && printf '%s\t-\t-\tnot stored\t9600 8N1\t/tmp/x\tnot logging\n' ttyS0 ttyUSB0 ttyACM0
 EOF
 chmod +x "$work/bin/corvessa-logger"
 echo ttyAMA0 ttyAMA1 >"$work/other-ports"

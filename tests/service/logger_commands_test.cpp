@@ -44,7 +44,10 @@ class LoggerCommandsTest : public testing::Test {
   PtyPair usb, builtIn;
 };
 
-TEST_F(LoggerCommandsTest, ListShowsEachPortWithItsIdentitySettingsFileAndState) {
+TEST_F(LoggerCommandsTest, ListShowsEachPortWithItsIdentityAdapterSettingsFileAndState) {
+  testing_support::UsbAdapter adapter;
+  adapter.serialNumber = "A50285BI";
+  testing_support::FakeSysfs(machine.sysfs).DescribeUsb(usb.devicePath(), adapter, "ttyUSB0");
   fs::create_directories(machine.devices / "serial/by-id");
   fs::create_symlink("../../ttyUSB0",
                      machine.devices / "serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0");
@@ -55,9 +58,10 @@ TEST_F(LoggerCommandsTest, ListShowsEachPortWithItsIdentitySettingsFileAndState)
   const std::string documents = std::getenv("XDG_DOCUMENTS_DIR");
   // In discovery's order: ttyS0 before ttyUSB0.
   EXPECT_EQ(List(),
-            "ttyS0\t-\tnot stored\t9600 8N1, hardware flow control\t" + documents +
+            "ttyS0\t-\t-\tnot stored\t9600 8N1, hardware flow control\t" + documents +
                 "/Corvessa/ttyS0port.txt\tnot logging\n"
-                "ttyUSB0\tusb-FTDI_FT232R_A50285BI-if00-port0\tstored\t115200 8N1\t"
+                "ttyUSB0\tusb-FTDI_FT232R_A50285BI-if00-port0\t"
+                "FTDI FT232R USB UART, serial A50285BI\tstored\t115200 8N1\t"
                 "/var/log/corvessa/gps.txt\tlogging\n");
   EXPECT_FALSE(fs::exists(documents + "/Corvessa")) << "list changes nothing";
 }
@@ -80,7 +84,7 @@ TEST_F(LoggerCommandsTest, EnableAndDisableTakeALinkAndMarkTheAdapterBehindIt) {
   EXPECT_EQ(machine.store.Load("ttyUSB3")->at("device"), StoredValue(std::string("ttyUSB0")));
   EXPECT_FALSE(machine.store.Load("ttyUSB0")) << "the adapter's port, not the name's";
   EXPECT_THAT(List(), testing::HasSubstr("ttyUSB0\tusb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"
-                                         "\tstored\t4800 8N1"));
+                                         "\tFTDI FT232R USB UART, serial A50285BI\tstored\t4800 8N1"));
 
   ASSERT_EQ(DisablePort(Marking(Action::kDisable, link), machine.places, err), 0) << err.str();
   EXPECT_EQ(machine.store.Load("ttyUSB3")->at("logging"), StoredValue(0u));

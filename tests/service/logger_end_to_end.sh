@@ -119,7 +119,7 @@ expect_said "ttyL1: Logging stopped"
 head -c 1000 /dev/urandom >"$work/late1.bin"
 send 1 "$work/late1.bin"
 logger list >"$work/list" || fail "list ended with $?"
-[ "$(cut -f1,3,6 "$work/list")" = "$(printf 'ttyL0\tstored\tlogging\nttyL1\tstored\tnot logging\nttyL2\tstored\tlogging')" ] ||
+[ "$(cut -f1,4,7 "$work/list")" = "$(printf 'ttyL0\tstored\tlogging\nttyL1\tstored\tnot logging\nttyL2\tstored\tlogging')" ] ||
   fail "list shows: $(cat "$work/list")"
 # What status shows is published at each change and every 10 s.
 status_shows() { logger status >"$work/status" && cut -f1-3 "$work/status" | grep -qxF -- "$1"; }

@@ -22,21 +22,28 @@ fs::path ByNumber(const fs::path& root, const std::string& node) {
 
 void Write(const fs::path& file, const std::string& text) { std::ofstream(file) << text << "\n"; }
 
+// A file the kernel leaves out where the device tells nothing.
+void WriteOrRemove(const fs::path& file, const std::string& text) {
+  if (text.empty())
+    fs::remove(file);
+  else
+    Write(file, text);
+}
+
 }  // namespace
 
 void FakeSysfs::DescribeUsb(const std::string& node, const UsbAdapter& adapter,
                             const std::string& ttyName) {
   const fs::path device = m_root / "devices/pci0000:00/0000:00:14.0/usb1" / adapter.place;
-  const fs::path interface = device / (adapter.place + ":1.0");
+  const fs::path interface =
+      device / (adapter.place + ":1." + std::to_string(std::stoi(adapter.interface)));
   fs::create_directories(interface / ttyName / "tty" / ttyName);
   Write(device / "idVendor", adapter.vendor);
   Write(device / "idProduct", adapter.product);
-  Write(device / "product", adapter.productName);
-  if (adapter.serialNumber.empty())
-    fs::remove(device / "serial");
-  else
-    Write(device / "serial", adapter.serialNumber);
-  Write(interface / "bInterfaceNumber", "00");
+  WriteOrRemove(device / "manufacturer", adapter.manufacturer);
+  WriteOrRemove(device / "product", adapter.productName);
+  WriteOrRemove(device / "serial", adapter.serialNumber);
+  Write(interface / "bInterfaceNumber", adapter.interface);
   Link(node, interface / ttyName / "tty" / ttyName);
 }
 

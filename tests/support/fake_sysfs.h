@@ -13,6 +13,9 @@ struct UsbAdapter {
   std::string product = "6001";
   std::string serialNumber;   // empty: the adapter has none
   std::string place = "1-1";  // the USB port it sits in
+  std::string interface = "00";  // the number of the USB interface the tty is on
+  // What it tells of itself; empty: it tells nothing.
+  std::string manufacturer = "FTDI";
   std::string productName = "FT232R USB UART";
 };
 

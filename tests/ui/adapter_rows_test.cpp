@@ -42,7 +42,7 @@ TEST_F(AdapterRowsTest, TheRowSaysWhichAdapterItIsAndFollowsItAcrossARename) {
   Store({.port = "ttyUSB0", .file = (dir / "a.log").string(), .logging = true});
   OpenWindow();
   ASSERT_EQ(dlg->m_lstPorts->GetItemCount(), 1);
-  EXPECT_EQ(Row(0, 0), "ttyUSB0  (0403:6001 serial A50285BI)");
+  EXPECT_EQ(Row(0, 0), "ttyUSB0  (FTDI FT232R USB UART, serial A50285BI)");
   EXPECT_EQ(Row(0, 1), "[Started]");
   line->Send("before ");
   ASSERT_TRUE(WaitUntil([&] { return FileContents(dir / "a.log") == "before "; }));
@@ -50,9 +50,9 @@ TEST_F(AdapterRowsTest, TheRowSaysWhichAdapterItIsAndFollowsItAcrossARename) {
   Unplug("ttyUSB0");
   ASSERT_TRUE(WaitUntil([&] { return Task(0).Status() == "Port lost, waiting for it to return"; }));
   Plug("ttyUSB1");
-  ASSERT_TRUE(WaitUntil([&] { return Row(0, 0) == "ttyUSB1  (0403:6001 serial A50285BI)"; }));
+  ASSERT_TRUE(WaitUntil([&] { return Row(0, 0) == "ttyUSB1  (FTDI FT232R USB UART, serial A50285BI)"; }));
   EXPECT_EQ(dlg->m_lstPorts->GetItemCount(), 1) << "the row moved with its adapter";
-  EXPECT_EQ(Identity(), "0403:6001 serial A50285BI");
+  EXPECT_EQ(Identity(), "FTDI FT232R USB UART, serial A50285BI");
   EXPECT_EQ(Task(0).m_strPort, "ttyUSB1");
   line->Send("after");
   EXPECT_TRUE(WaitUntil([&] { return FileContents(dir / "a.log") == "before after"; }));
@@ -68,14 +68,14 @@ TEST_F(AdapterRowsTest, ThePanelShowsTheSelectedPortsIdentityAndNothingWhereItIs
   OpenWindow();
   ASSERT_EQ(dlg->m_lstPorts->GetItemCount(), 2);
   EXPECT_TRUE(Item<QLabel>(ui::IDC_IDENTITY)->isVisible());
-  EXPECT_EQ(Identity(), "0403:6001 serial A50285BI");
+  EXPECT_EQ(Identity(), "FTDI FT232R USB UART, serial A50285BI");
 
   ClickRow(1);
   ASSERT_TRUE(WaitUntil([&] { return dlg->m_nCurrent == 1; }));
   EXPECT_EQ(Identity(), "");
   ClickRow(0);
   ASSERT_TRUE(WaitUntil([&] { return dlg->m_nCurrent == 0; }));
-  EXPECT_EQ(Identity(), "0403:6001 serial A50285BI");
+  EXPECT_EQ(Identity(), "FTDI FT232R USB UART, serial A50285BI");
 }
 
 }  // namespace

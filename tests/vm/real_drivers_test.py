@@ -33,6 +33,9 @@ class LoggerInGuest:
         self.tag = tag
         self.config = config or f"/tmp/{tag}.toml"
         self.pid = None
+        # A test run again in the same guest must not meet the lines and settings of its last
+        # run: a wait would take an old "Logging started" for the new one.
+        self.guest.check(f"rm -f /tmp/{tag}.err" + ("" if config else f" {self.config}"))
 
     def enable(self, port, *options):
         self.guest.check(f"corvessa-logger --config {self.config} enable {port} --flow none "
@@ -211,12 +214,17 @@ class DriverTests:
 
     def listed_ports(self):
         """The rows of `list`, checked for the ports every guest has."""
+        # Run first in a fresh guest, the adapter may still be enumerating.
+        self.assertTrue(self.guest.wait_for_adapter("ttyUSB0", self.adapter[2]))
         listing = self.guest.check("corvessa-logger --config /tmp/list.toml list")
         rows = {line.split("\t")[0]: line for line in listing.splitlines()}
         for uart in self.guest.arch.uarts:
             self.assertIn(uart, rows)
         self.assertIn("0403:6001 serial FT0001", rows.get("ttyUSB0", ""))
         self.assertIn("1d6b:0104 serial ACM0001", rows.get("ttyACM0", ""))
+        # As the adapter names itself: QEMU's emulated FTDI chip, and the gadget's own strings.
+        self.assertIn("\tQEMU USB SERIAL, serial FT0001\t", rows.get("ttyUSB0", ""))
+        self.assertIn("\tCorvessa Test ACM, serial ACM0001\t", rows.get("ttyACM0", ""))
         return rows
 
     def test_bytes_pass_unchanged_through_each_driver_and_sigterm_ends_cleanly(self):
@@ -380,9 +388,9 @@ class RealDrivers(DriverTests, GuestTestCase):
         # A name is free for another adapter only once the logger let go of the lost device.
         for old in ["ttyUSB0", "ttyUSB1"]:
             logger.wait_for_line(f"{old}: Port lost, waiting for it to return")
-        # The line may come just before the lost device is closed.
-        self.assertTrue(self.guest.wait_until(f"! ls -l /proc/{logger.pid}/fd | grep -q ttyUSB"),
-                        "the logger still holds a lost adapter")
+        # Said only once the lost device is let go of, so at once, not eventually.
+        self.assertEqual(self.guest.run(f"ls -l /proc/{logger.pid}/fd | grep ttyUSB")[0], 1,
+                         "the logger still holds a lost adapter")
         self.plug_swapped()
         for old, new in [("ttyUSB0", "ttyUSB1"), ("ttyUSB1", "ttyUSB0")]:
             logger.wait_for_line(f"{old} is now {new}")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,5 +76,52 @@ TEST(AdapterClaim, SaysWhichPortsItCannotTellApart) {
   EXPECT_NE(text.find("Cannot tell which adapter is ttyUSB0"), std::string::npos) << text;
   EXPECT_NE(text.find("ttyUSB1's"), std::string::npos) << text;
 }
+
+// Tells the facts of the devices it is given, by kernel name.
+class FactsOpener : public serial::PortOpener {
+ public:
+  explicit FactsOpener(std::map<std::string, serial::DeviceFacts> devices)
+      : m_devices(std::move(devices)) {}
+  std::unique_ptr<serial::PortDevice> Open(const std::string& /*name*/, int& error) override {
+    error = ENODEV;
+    return nullptr;
+  }
+  std::optional<serial::DeviceFacts> FactsOf(const std::string& name) const override {
+    const auto found = m_devices.find(name);
+    return found == m_devices.end() ? std::nullopt : std::optional(found->second);
+  }
+
+ private:
+  std::map<std::string, serial::DeviceFacts> m_devices;
+};
+
+struct NameCase {
+  const char* what;
+  const char* port;
+  const char* identity;  // the port's own adapter; empty: it knows none yet
+  const char* name;
+};
+
+const NameCase kNameCases[] = {
+    {"its own adapter, by the name it tells", "ttyUSB0", kA,
+     "FTDI FT232R USB UART, serial A50285BI"},
+    {"a port that knows no adapter yet takes the device's", "ttyUSB0", "",
+     "FTDI FT232R USB UART, serial A50285BI"},
+    {"another adapter under its name: its own adapter's identity, never the other's name",
+     "ttyUSB1", kA, "0403:6001 serial A50285BI"},
+    {"its adapter gone: its identity", "ttyUSB7", kPlace1, "1a86:7523 on USB port 1-1"},
+    {"nothing known", "ttyUSB7", "", ""},
+};
+
+class AdapterNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(AdapterNameTest, IsTheNameItsOwnAdapterTellsElseItsIdentity) {
+  const NameCase& c = GetParam();
+  const FactsOpener opener({{"ttyUSB0", {kA, "FTDI FT232R USB UART, serial A50285BI"}},
+                            {"ttyUSB1", {kB, "FTDI FT232R USB UART, serial B7710QX2"}}});
+  EXPECT_EQ(AdapterName(c.port, c.identity, opener), c.name) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AdapterNameTest, testing::ValuesIn(kNameCases));
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -58,17 +59,52 @@ class CountingOpener : public serial::PortOpener {
     return m_inner.DevicePath(name);
   }
   std::string DeviceFolder() const override { return m_inner.DeviceFolder(); }
-  std::optional<std::string> IdentityOf(const std::string& name) const override {
-    return m_inner.IdentityOf(name);
+  std::optional<serial::DeviceFacts> FactsOf(const std::string& name) const override {
+    return m_inner.FactsOf(name);
   }
-  std::optional<std::string> IdentityOfOpen(const serial::PortDevice& device) const override {
-    return m_inner.IdentityOfOpen(device);
+  std::optional<serial::DeviceFacts> FactsOfOpen(const serial::PortDevice& device) const override {
+    return m_inner.FactsOfOpen(device);
   }
   int Opened() const { return m_opened; }
 
  private:
   serial::PortOpener& m_inner;
   std::atomic<int> m_opened{0};
+};
+
+// The number of the character device at `path`.
+dev_t DeviceNumberOf(const fs::path& path) {
+  struct stat node {};
+  return ::stat(path.c_str(), &node) == 0 ? node.st_rdev : 0;
+}
+
+// Whether this process holds a descriptor of the character device `number`: by number, since a
+// pseudo-terminal's node goes with its line.
+bool HoldsDevice(dev_t number) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    struct stat open {};
+    if (::stat(entry.path().c_str(), &open) == 0 && S_ISCHR(open.st_mode) &&
+        open.st_rdev == number)
+      return true;
+  }
+  return false;
+}
+
+// A front end that looks at the device as soon as it hears that the port was lost (to open
+// it again, or to check its node), on the thread that tells it.
+class LookingOwner : public RecordingOwner {
+ public:
+  explicit LookingOwner(dev_t device) : m_device(device) {}
+  void PostPortMessage(uint32_t message, int wParam, int lParam) override {
+    if (message == WM_PORT_STATUS && lParam == PORT_STATUS_PORT_LOST)
+      m_heldWhenLost = HoldsDevice(m_device);
+    RecordingOwner::PostPortMessage(message, wParam, lParam);
+  }
+  std::optional<bool> HeldWhenLost() const { return m_heldWhenLost; }
+
+ private:
+  const dev_t m_device;
+  std::atomic<std::optional<bool>> m_heldWhenLost;
 };
 
 class ReplugTest : public testing::Test {
@@ -152,6 +188,20 @@ TEST_F(ReplugTest, TheSameDeviceGoesOnInTheSameFileWithNothingLostOrDoubled) {
   both.insert(both.end(), after.begin(), after.end());
   EXPECT_EQ(FileBytes(dir / "log.bin"), both);
   EXPECT_EQ(task->m_nFileBytes, both.size());
+}
+
+TEST_F(ReplugTest, APortIsLostOnlyOnceTheTaskLetGoOfItsDevice) {
+  const dev_t device = DeviceNumberOf(pty->devicePath());
+  LookingOwner looking(device);
+  CRedirectPort looked(kPort, true, &looking, kIndex, counting, store);
+  looked.m_strFile = (dir / "looked.bin").string();
+  ASSERT_TRUE(looked.StartLogging(115200, 8, serial::NOPARITY, serial::ONESTOPBIT, 0));
+  ASSERT_TRUE(HoldsDevice(device)) << "the look would see nothing";
+
+  Unplug();
+  ASSERT_TRUE(looking.WaitFor(StatusMessage(kIndex, PORT_STATUS_PORT_LOST)));
+  EXPECT_EQ(looking.HeldWhenLost(), std::optional(false)) << "the lost device was still held";
+  looked.StopLogging();
 }
 
 TEST_F(ReplugTest, ADifferentDeviceThatTakesTheNameIsNotLogged) {
