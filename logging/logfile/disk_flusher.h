@@ -1,7 +1,9 @@
 #pragma once
 // Hands log data to the disk (fdatasync) about once a second while it flows, so a power cut
 // loses at most about a second of it. The flushes run on one thread for the whole program, so
-// a slow disk never holds up a port's reader thread; that thread sleeps while none is due.
+// a slow disk never holds up a port's reader; that thread sleeps while none is due. Files due
+// within a moment of each other are flushed in one wake-up, and a new request wakes the thread
+// only when it is due before the thread would wake anyway.
 
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +43,9 @@ class DiskFlusher {
   std::condition_variable m_changed;
   std::map<Flushable*, Clock::time_point> m_due;
   Flushable* m_flushing = nullptr;
+  // When the flusher wakes by itself: an entry due later needs no wake-up.
+  Clock::time_point m_wakeAt = Clock::time_point::max();
+  Clock::time_point m_togetherUntil{};  // files due until then are flushed with the one due
   bool m_stopping = false;
   std::thread m_thread;
 };

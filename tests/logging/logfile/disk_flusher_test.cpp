@@ -49,16 +49,27 @@ TEST(DiskFlusherTest, FlushesEachFileOnceAtItsTimeWhateverIsAskedMeanwhile) {
   DiskFlusher flusher;
   CountingFile soon, later;
   const auto start = Clock::now();
-  flusher.Due(later, start + 300ms);
+  flusher.Due(later, start + 600ms);
   flusher.Due(soon, start + 50ms);
   flusher.Due(soon, start + 10ms);  // the earlier request stands
   ASSERT_TRUE(soon.AwaitFlushes(1));
   ASSERT_TRUE(later.AwaitFlushes(1));
   EXPECT_GE(soon.FirstFlush() - start, 50ms);
-  EXPECT_GE(later.FirstFlush() - start, 300ms);
+  EXPECT_GE(later.FirstFlush() - start, 600ms);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(soon.Flushes(), 1u);
   EXPECT_EQ(later.Flushes(), 1u);
+}
+
+// One wake-up of the flusher serves the files due close together.
+TEST(DiskFlusherTest, AFileDueSoonAfterAnotherGoesAlongWithIt) {
+  DiskFlusher flusher;
+  CountingFile first, second;
+  const auto start = Clock::now();
+  flusher.Due(first, start);
+  flusher.Due(second, start + 240ms);
+  ASSERT_TRUE(second.AwaitFlushes(1));
+  EXPECT_LT(second.FirstFlush() - start, 240ms) << "it waited for a wake-up of its own";
 }
 
 TEST(DiskFlusherTest, ACancelledFlushNeverRuns) {
