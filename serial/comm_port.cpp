@@ -25,6 +25,18 @@ constexpr uint64_t kMostReadAtStop = 64 * 1024;
 // The port whose reader runs on this thread, if any: Close must not wait for itself.
 thread_local const CCommPort* t_readerOf = nullptr;
 
+// The shared loop's thread reads many ports: it is each one's reader while it reads it.
+class ReaderOnThisThread {
+ public:
+  explicit ReaderOnThisThread(const CCommPort* port) : m_before(std::exchange(t_readerOf, port)) {}
+  ~ReaderOnThisThread() { t_readerOf = m_before; }
+  ReaderOnThisThread(const ReaderOnThisThread&) = delete;
+  ReaderOnThisThread& operator=(const ReaderOnThisThread&) = delete;
+
+ private:
+  const CCommPort* m_before;
+};
+
 std::mutex g_pumpMutex;
 std::function<void()> g_pump;
 
@@ -176,6 +188,9 @@ void CCommPort::ReaderThread() {
     OnThreadError(1);
   } else {
     while (m_bRunning.load() != 0) {
+      // One wait for events after the loop gives the port back: it finds why (a hang-up).
+      ReadInLoopWhileGathering();
+      if (m_bRunning.load() == 0) break;
       uint32_t events = 0;
       if (const int error = m_hComm->WaitEvent(events); error != 0) {
         // A wait cut short by Close is the normal way out, not a failure to report. A
@@ -256,8 +271,40 @@ int CCommPort::ReopenDevice(const DeviceCheck& check, const std::string& portNam
   return 0;
 }
 
+void CCommPort::ReadInLoopWhileGathering() {
+  if (!ReadsWhatIsThere() || GatherTime() == std::chrono::milliseconds::zero()) return;
+  const int fd = m_hComm->ReadyFd();
+  if (fd < 0) return;
+  const serial::WakeTicket ticket(m_readerWake);
+  // After the ticket: a Close or a give-back from here on wakes it.
+  if (ticket.error() != 0 || m_bRunning.load() == 0) return;
+  serial::ReadLoop& loop = serial::ReadLoop::Shared();
+  uint64_t id = 0;
+  // A loop that cannot take the port leaves it reading on its own.
+  if (loop.Add(fd, *this, id) != 0) return;
+  pollfd woken{ticket.fd(), POLLIN, 0};
+  while (::poll(&woken, 1, -1) < 0 && errno == EINTR) {
+  }
+  loop.Remove(id);
+}
+
+void CCommPort::ReadGathered() {
+  const ReaderOnThisThread reader(this);
+  HandleLineEventsMeanwhile();
+  OnRxChar(0);
+}
+
+int CCommPort::LineLookDueMs() { return m_hComm ? m_hComm->LineLookDueMs() : -1; }
+
+void CCommPort::LookAtLine() {
+  const ReaderOnThisThread reader(this);
+  HandleLineEventsMeanwhile();
+}
+
+void CCommPort::GivenBack() { m_readerWake.WakeAll(); }
+
 bool CCommPort::WaitUntilReadable(int fd, int timeoutMs) {
-  const serial::WakeTicket ticket(m_closeWake);
+  const serial::WakeTicket ticket(m_readerWake);
   // After the ticket: a Close that begins from here on wakes it.
   if (ticket.error() != 0 || m_bRunning.load() == 0) return false;
   pollfd ready[] = {{fd, POLLIN, 0}, {ticket.fd(), POLLIN, 0}};
@@ -272,11 +319,6 @@ void CCommPort::HandleLineEventsMeanwhile() {
   // Bytes are what the caller is reading already.
   const uint32_t events = m_hComm->LineEventsMeanwhile() & ~serial::EV_RXCHAR;
   if (events != 0) DispatchEvents(*this, *m_hComm, events, false);
-}
-
-bool CCommPort::PauseUnlessClosing(std::chrono::milliseconds pause) {
-  // No descriptor to watch: poll ignores a negative one and waits for Close or the time.
-  return WaitUntilReadable(-1, static_cast<int>(pause.count()));
 }
 
 serial::DeviceLine CCommPort::CurrentLine() const {
@@ -302,7 +344,7 @@ void CCommPort::Close() {
       m_hComm->SetEventMask(0);
     }
   }
-  m_closeWake.WakeAll();  // a reader waiting for its device to return
+  m_readerWake.WakeAll();  // a reader waiting for its device, or for the shared loop
   while (!m_hStopEvent->WaitFor(kCloseStep)) RunMessagePump();
   m_hThread.join();
   {

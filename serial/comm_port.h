@@ -25,13 +25,14 @@
 #include "serial/comm_events.h"
 #include "serial/line_settings.h"
 #include "serial/port_device.h"
+#include "serial/read_loop.h"
 #include "serial/wake_set.h"
 
 namespace serial {
 class StopSignal;
 }
 
-class CCommPort {
+class CCommPort : private serial::GatheringReader {
  public:
   CCommPort();
   explicit CCommPort(serial::PortOpener& opener);
@@ -137,18 +138,19 @@ class CCommPort {
   // Reader thread: blocks until `fd` is readable or `timeoutMs` passed (-1: no limit); false
   // when a Close began first.
   bool WaitUntilReadable(int fd, int timeoutMs = -1);
-  // Reader thread: lets `pause` pass, so that bytes gather in the kernel; false at once when a
-  // Close began.
-  bool PauseUnlessClosing(std::chrono::milliseconds pause);
+  // How long this port's bytes may wait in the kernel before they are read; zero reads them as
+  // they arrive. A port that ReadsWhatIsThere and gathers is read by the process's shared
+  // loop, which reads many ports per wake-up; its handlers then run on the loop's thread, one
+  // port at a time, while the port's own reader thread waits. Called on either thread.
+  std::chrono::milliseconds GatherTime() const override {
+    return std::chrono::milliseconds::zero();
+  }
   // The line as last set (any thread).
   serial::DeviceLine CurrentLine() const;
   // A port whose OnRxChar reads whatever the kernel holds: it gets 0 for the count of bytes
   // waiting, which would cost a call into the driver on each arrival, and at a stop it is
   // called again until its read finds nothing, so the bytes already there are not lost.
   virtual bool ReadsWhatIsThere() const { return false; }
-  // Reader thread, for an OnRxChar that goes on reading while bytes keep coming: calls the
-  // handlers of the line events the driver counted meanwhile, as a wait would have.
-  void HandleLineEventsMeanwhile();
   // Whether a Close has begun (any thread).
   bool Closing() const { return m_bRunning.load() == 0; }
 
@@ -157,6 +159,17 @@ class CCommPort {
   using Line = serial::DeviceLine;
 
   void ReaderThread();
+  // Reader thread: while the port gathers, the shared loop reads it; returns once the loop
+  // gives it back or a Close begins, at once where the port reads on its own.
+  void ReadInLoopWhileGathering();
+  // The shared loop's calls (GatheringReader).
+  void ReadGathered() override;
+  int LineLookDueMs() override;
+  void LookAtLine() override;
+  void GivenBack() override;
+  // Calls the handlers of the line events the driver counted since the last look, as a wait
+  // for events would have.
+  void HandleLineEventsMeanwhile();
   void ReadWhatIsLeft();
   bool StartReader(std::unique_ptr<serial::PortDevice> device);
   bool FailOpen(int error);
@@ -178,7 +191,9 @@ class CCommPort {
   bool m_bClosing = false;  // a Close is under way; a nested one returns at once
   int m_nOpenError = 0;
   std::atomic<int> m_readerError{0};
-  serial::WakeSet m_closeWake;  // ends a reader's wait for its device when Close begins
+  // Ends the reader's waits (for its device, for the shared loop) when Close begins, and its
+  // wait for the shared loop when the loop gives the port back.
+  serial::WakeSet m_readerWake;
 
   // The window's thread uses the device under this lock; the reader thread swaps it only
   // under it, and uses it freely otherwise.

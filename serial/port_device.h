@@ -48,6 +48,12 @@ class PortDevice {
   // events (EV_*) that WaitEvent would have found with the bytes since, none where it looks
   // no more often than a driver's counters are worth looking at.
   virtual uint32_t LineEventsMeanwhile() { return 0; }
+  // For such a reader: milliseconds until a look at the line's events that LineEventsMeanwhile
+  // put off is due, so that an error among a burst's last bytes is still seen; -1: none is.
+  virtual int LineLookDueMs() { return -1; }
+  // A descriptor that polls readable while received bytes wait and hangs up with the device,
+  // for a reader that waits on many devices at once; -1 where there is none.
+  virtual int ReadyFd() const { return -1; }
 
   // Transfers up to `count` bytes within the timeouts; `transferred` is set on every path.
   virtual int Read(void* buffer, uint32_t count, uint32_t& transferred) = 0;

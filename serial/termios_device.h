@@ -50,6 +50,8 @@ class TermiosDevice final : public PortDevice {
   int ClearError(uint32_t& errors, uint32_t& bytesWaiting) override;
   int GetLineCounts(LineCounts& counts) override;
   uint32_t LineEventsMeanwhile() override;
+  int LineLookDueMs() override;
+  int ReadyFd() const override { return m_fd; }
   int Read(void* buffer, uint32_t count, uint32_t& transferred) override;
   int ReadTimed(void* buffer, uint32_t count, uint32_t& transferred,
                 ReadArrivals& arrivals) override;
@@ -85,7 +87,8 @@ class TermiosDevice final : public PortDevice {
   std::atomic<uint64_t> m_maskChanges{0};
   std::atomic<uint64_t> m_cancels{0};
   WakeSet m_wake;
-  // The reader's own, in WaitEvent: when it looks at the counters, and what it saw last.
+  // The reader's own (whichever thread reads now): when it looks at the counters, and what it
+  // saw last.
   CounterLook m_counterLook;
   LineCounts m_countsSeen;
 };

@@ -127,6 +127,8 @@ uint32_t TermiosDevice::LineEventsMeanwhile() {
   return m_hasCounts && m_counterLook.Due(true) ? CounterEvents() & m_mask.load() : 0;
 }
 
+int TermiosDevice::LineLookDueMs() { return m_hasCounts ? m_counterLook.WaitMs() : -1; }
+
 // Modem-line changes, breaks and line errors since the last look, from the driver's counters.
 uint32_t TermiosDevice::CounterEvents() {
   LineCounts now;

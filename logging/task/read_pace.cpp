@@ -5,17 +5,30 @@
 namespace {
 
 constexpr double kLineBufferBytes = 4096;
-constexpr std::chrono::milliseconds kLongest{50};
+constexpr std::chrono::milliseconds kLongest{45};
+
+// The most bytes a second the line can bring: each in the shortest frame it may have, a start
+// bit, the data bits, a parity bit where there is one, and one stop bit (more stop bits only
+// make a byte slower).
+double MostBytesPerSecond(const serial::DeviceLine& line) {
+  const double bitsPerByte = 1.0 + line.byteSize + (line.parity != 0 ? 1 : 0) + 1.0;
+  return line.baudRate / bitsPerByte;
+}
 
 }  // namespace
 
 std::chrono::milliseconds GatherLimit(const serial::DeviceLine& line) {
   if (line.baudRate == 0) return kLongest;
-  // The shortest frame the line may have: a start bit, the data bits, a parity bit where
-  // there is one, and one stop bit (more stop bits only make a byte slower).
-  const double bitsPerByte = 1.0 + line.byteSize + (line.parity != 0 ? 1 : 0) + 1.0;
-  const double fillMs = kLineBufferBytes * bitsPerByte * 1000.0 / line.baudRate;
+  const double fillMs = kLineBufferBytes * 1000.0 / MostBytesPerSecond(line);
   // Rounded down: the poll that pauses counts whole milliseconds.
   const auto quarter = std::chrono::milliseconds(static_cast<long long>(fillMs / 4));
   return std::min(quarter, kLongest);
+}
+
+bool FasterThanLine(const serial::DeviceLine& line, uint32_t count, uint32_t block,
+                    std::chrono::steady_clock::duration since) {
+  if (line.baudRate == 0 || count < block / 2) return false;
+  // Twice the line's rate: the driver hands bytes on in pieces, a little late or early.
+  const double seconds = std::chrono::duration<double>(since).count();
+  return count > 2.0 * MostBytesPerSecond(line) * seconds;
 }

@@ -324,21 +324,19 @@ void CRedirectPort::OnRxChar(uint32_t /*bytesWaiting*/) {
     LogArrivedBytes(true);
     return;
   }
-  // Without it, bytes that come again soon after the last ones are a stream: they gather in
-  // the kernel between reads, and each read takes many arrivals at once.
-  const std::chrono::milliseconds gather = GatherLimit(CurrentLine());
-  const bool stream = std::chrono::steady_clock::now() - m_lastBytesRead < gather;
-  if (!stream) m_fasterThanLine = false;  // after a pause in the line, trust its rate again
-  uint32_t count = LogArrivedBytes(false);
-  while (stream && !m_fasterThanLine && count > 0) {
-    if (!PauseUnlessClosing(gather)) return;  // a stop reads what is left
-    HandleLineEventsMeanwhile();  // a long stream still reports its line errors
-    count = LogArrivedBytes(false);
-    // At the line's rate a pause gathers a quarter of the kernel's buffer at most; half of it
-    // means bytes come faster (a pseudo-terminal, an adapter that ignores the rate), and
-    // pausing would keep the buffer full and the sender waiting.
-    if (count >= kBlockSize / 2) m_fasterThanLine = true;
-  }
+  const serial::DeviceLine line = CurrentLine();
+  const std::chrono::steady_clock::duration since =
+      std::chrono::steady_clock::now() - m_lastBytesRead;
+  // After a pause in the line, trust its rate again: its bytes may gather once more.
+  if (since >= GatherLimit(line)) m_fasterThanLine = false;
+  if (FasterThanLine(line, LogArrivedBytes(false), kBlockSize, since)) m_fasterThanLine = true;
+}
+
+// Without the index nobody needs each byte the moment it comes: the bytes of a port gather in
+// the kernel, and the shared loop reads many ports per wake-up.
+std::chrono::milliseconds CRedirectPort::GatherTime() const {
+  if (m_runOptions.timestamps != 0 || m_fasterThanLine) return std::chrono::milliseconds::zero();
+  return GatherLimit(CurrentLine());
 }
 
 uint32_t CRedirectPort::LogArrivedBytes(bool timed) {

@@ -4,8 +4,10 @@
 //
 // The owner's thread (the window's, or the logger's) calls every operation, ChangeLineSettings
 // among them (OnLineChanged), and reads and writes the plain fields; the port's reader thread
-// runs OnRxChar, OnLineError, OnThreadError and OnDeviceLost. The counters and m_bCurrent are
-// atomic and the status text is handed over under a lock, since both threads touch them.
+// runs OnRxChar, OnLineError, OnThreadError and OnDeviceLost (the reads and their line events
+// run on the process's shared read loop instead while the port's bytes may gather). The
+// counters and m_bCurrent are atomic and the status text is handed over under a lock, since
+// both threads touch them.
 
 #include <atomic>
 #include <cstdint>
@@ -142,6 +144,7 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   bool OnDeviceLost() override;
   void OnLineChanged() override;
   bool ReadsWhatIsThere() const override { return true; }
+  std::chrono::milliseconds GatherTime() const override;
 
  private:
   bool Start(const serial::DeviceLine& line, bool append,
@@ -207,7 +210,7 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   serial::LineErrorCounts m_lineErrorsOfEarlierRuns;  // under m_statusMutex
   std::string m_statusBeforeSilence;      // under m_statusMutex: given back when bytes come
   std::atomic<bool> m_reopenDue{false};  // a silence alarm asks the owner for a reopen
-  // Reader thread: when bytes were last read, and whether the line has been found to run
+  // The reader's: when bytes were last read, and whether the line has been found to run
   // faster than its rate since it last paused.
   std::chrono::steady_clock::time_point m_lastBytesRead{};
   bool m_fasterThanLine = false;

@@ -1,9 +1,13 @@
 #include "tests/support/fake_port_device.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace testing_support {
@@ -40,6 +44,7 @@ class FakeHandle : public serial::PortDevice {
   void Purge() override { m_device.Purge(); }
   void CancelIo() override { m_device.CancelIo(); }
   int SetLowLatency(bool on, bool& wasOn) override { return m_device.SetLowLatency(on, wasOn); }
+  int ReadyFd() const override { return m_device.ReadyFd(); }
 
  private:
   FakePortDevice& m_device;
@@ -49,6 +54,33 @@ class FakeHandle : public serial::PortDevice {
 }  // namespace
 
 FakePortDevice::FakePortDevice(serial::ControlBlock initial) : m_state(initial) {}
+
+FakePortDevice::~FakePortDevice() {
+  for (const int fd : m_readyPipe)
+    if (fd >= 0) ::close(fd);
+}
+
+void FakePortDevice::OfferReadyFd() {
+  std::lock_guard lock(m_mutex);
+  if (m_readyPipe[0] >= 0) return;
+  if (::pipe2(m_readyPipe, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  SignalReady();
+}
+
+int FakePortDevice::ReadyFd() const {
+  std::lock_guard lock(m_mutex);
+  return m_readyPipe[0];
+}
+
+void FakePortDevice::SignalReady() {
+  const bool waiting = !m_input.empty();
+  if (m_readyPipe[0] < 0 || waiting == m_readySignalled) return;
+  char signal = 0;
+  const ssize_t moved = waiting ? ::write(m_readyPipe[1], &signal, 1)
+                                : ::read(m_readyPipe[0], &signal, 1);
+  if (moved != 1) throw std::system_error(errno, std::generic_category());
+  m_readySignalled = waiting;
+}
 
 void FakePortDevice::Raise(uint32_t events, uint32_t modemStatus, uint32_t errors,
                            uint32_t bytesWaiting) {
@@ -95,6 +127,7 @@ void FakePortDevice::Feed(const std::vector<uint8_t>& bytes) {
     m_input.insert(m_input.end(), bytes.begin(), bytes.end());
     m_bytesWaiting = static_cast<uint32_t>(m_input.size());
     m_pending |= serial::EV_RXCHAR;
+    SignalReady();
   }
   m_changed.notify_all();
 }
@@ -327,6 +360,7 @@ int FakePortDevice::Read(void* buffer, uint32_t count, uint32_t& transferred) {
   std::copy_n(m_input.begin(), transferred, static_cast<uint8_t*>(buffer));
   m_input.erase(m_input.begin(), m_input.begin() + transferred);
   m_bytesWaiting = static_cast<uint32_t>(m_input.size());
+  SignalReady();
   return FailureOf(FakeCall::Read);
 }
 
@@ -346,6 +380,7 @@ void FakePortDevice::Purge() {
     Count(FakeCall::Purge, "Purge");
     m_input.clear();
     m_bytesWaiting = 0;
+    SignalReady();
     ++m_wakeups;
   }
   m_changed.notify_all();

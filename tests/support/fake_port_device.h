@@ -28,6 +28,9 @@ enum class FakeCall { GetState, SetState, SetTimeouts, SetEventMask, WaitEvent, 
 class FakePortDevice : public serial::PortDevice {
  public:
   explicit FakePortDevice(serial::ControlBlock initial = {});
+  ~FakePortDevice() override;
+  FakePortDevice(const FakePortDevice&) = delete;
+  FakePortDevice& operator=(const FakePortDevice&) = delete;
 
   // --- the hardware side, driven by the test ---
   // Adds `events` to those pending and sets what the line reports from now on.
@@ -44,6 +47,9 @@ class FakePortDevice : public serial::PortDevice {
   void Feed(const std::vector<uint8_t>& bytes);
   // The driver's low latency flag, as something before the test left it.
   void SetDriverLowLatency(bool on);
+  // Gives the device a descriptor that polls readable while fed bytes wait (ReadyFd), as a
+  // real driver's does, so that a port may read it from the shared loop; by default it has none.
+  void OfferReadyFd();
 
   // --- failures: 0 makes the operation work again ---
   void FailGetState(int error);
@@ -101,11 +107,14 @@ class FakePortDevice : public serial::PortDevice {
   void Purge() override;
   void CancelIo() override;
   int SetLowLatency(bool on, bool& wasOn) override;
+  int ReadyFd() const override;
 
  private:
   friend class FakePortOpener;  // holds and releases the device for its handles
   void Count(FakeCall call, std::string logEntry = {});
   int FailureOf(FakeCall call) const;
+  // Under m_mutex: the ready descriptor polls readable exactly while input waits.
+  void SignalReady();
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
@@ -133,6 +142,8 @@ class FakePortDevice : public serial::PortDevice {
   size_t m_readPiece = 0;  // 0: no limit
   uint32_t m_meanwhile = 0;
   int m_heldReads = 0;
+  int m_readyPipe[2] = {-1, -1};  // none until offered
+  bool m_readySignalled = false;
 };
 
 // Opens the fake devices added to it by name, each for exclusive use like a real port.

@@ -260,6 +260,7 @@ TEST_F(TaskTest, EachEventReadsOneBlockOfAtMost4096Bytes) {
 // Without the time index, bytes that keep coming gather in the kernel: one read takes many
 // arrivals, and no arrival waits for an event of its own.
 TEST_F(TaskTest, AStreamIsReadInFewerReadsThanItsArrivals) {
+  device.OfferReadyFd();
   const auto task = MakeTask(kFakePort);
   ASSERT_TRUE(Start(*task));
   constexpr int kArrivals = 20;
@@ -273,7 +274,7 @@ TEST_F(TaskTest, AStreamIsReadInFewerReadsThanItsArrivals) {
   ASSERT_TRUE(WaitReceived(*task, static_cast<uint32_t>(fed.size())));
   task->StopLogging();
   EXPECT_EQ(FileBytes(logPath), fed);
-  // One read an arrival without gathering; 100 ms of arrivals make about two pauses.
+  // One read an arrival without gathering; 100 ms of arrivals make about two gather times.
   EXPECT_LE(device.Calls(testing_support::FakeCall::Read), kArrivals / 2);
 }
 
@@ -468,6 +469,7 @@ TEST_F(TaskTest, LineErrorsOfTheRunAreCountedInTheStatus) {
 
 // A stream that never pauses still reports the line errors that come with it.
 TEST_F(TaskTest, LineErrorsAmidAStreamAreCountedWhileItGoesOn) {
+  device.OfferReadyFd();
   device.SetLineCounts({});
   const auto task = MakeTask(kFakePort);
   ASSERT_TRUE(Start(*task));
