@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bench/proc_stats.h"
+#include "logging/logfile/disk_flusher.h"
 #include "logging/store/settings_store.h"
 #include "logging/task/redirect_port.h"
 #include "logging/view/byte_text.h"
@@ -39,6 +40,11 @@ class CorvessaLogger : public Logger {
                  bool diskFlushes = true, LogOptions options = {})
       : m_task(port, false, nullptr, 0, opener, SettingsStore::UserStore()) {
     LogFile::SetDiskFlushes(diskFlushes);
+    if (diskFlushes) {
+      DiskFlusher::Shared();  // its thread starts with the first write otherwise
+      m_shared.push_back("corvessa-flush");
+    }
+    if (options.timestamps == 0) m_shared.push_back("corvessa-read");
     const std::vector<pid_t> before = ThreadIds();
     m_task.m_strFile = file.string();
     m_task.m_options = options;
@@ -59,6 +65,7 @@ class CorvessaLogger : public Logger {
     LogFile::SetDiskFlushes(true);
   }
   const std::vector<std::string>& Workers() const override { return m_workers; }
+  std::vector<std::string> SharedThreads() const override { return m_shared; }
   std::string Status() const { return m_task.Status(); }
 
  private:
@@ -88,6 +95,7 @@ class CorvessaLogger : public Logger {
 
   CRedirectPort m_task;
   std::vector<std::string> m_workers;
+  std::vector<std::string> m_shared;
   std::jthread m_viewer;
 };
 

@@ -18,6 +18,9 @@ class Logger {
   virtual ~Logger() = default;
   // The /proc folders of the threads or processes that do this logger's work.
   virtual const std::vector<std::string>& Workers() const = 0;
+  // The names of threads that work for every logger of its kind in this process, as the
+  // shared read loop and the disk flusher do: each set of loggers that uses one counts it.
+  virtual std::vector<std::string> SharedThreads() const { return {}; }
 };
 
 struct LoggerKind {

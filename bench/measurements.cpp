@@ -32,6 +32,12 @@ struct LoggerBank {
     }
     if (!WaitUntilAsleep(workers, Clock::now() + seconds(10)))
       throw std::runtime_error(kind.label + " did not settle into waiting");
+    // Only now: the loggers' shared threads start as their first port settles.
+    for (const auto& logger : loggers)
+      for (const std::string& name : logger->SharedThreads())
+        if (const std::string thread = ThreadFolderNamed(name);
+            !thread.empty() && std::find(workers.begin(), workers.end(), thread) == workers.end())
+          workers.push_back(thread);
   }
   ~LoggerBank() {
     loggers.clear();  // stop every logger before its pseudo-terminal goes

@@ -37,6 +37,15 @@ std::vector<pid_t> ThreadIds() {
 
 std::string ThreadFolder(pid_t tid) { return "/proc/self/task/" + std::to_string(tid); }
 
+std::string ThreadFolderNamed(const std::string& name) {
+  for (const pid_t tid : ThreadIds()) {
+    std::string comm = ReadFile(ThreadFolder(tid) + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) return ThreadFolder(tid);
+  }
+  return {};
+}
+
 std::string ProcessFolder(pid_t pid) { return "/proc/" + std::to_string(pid); }
 
 namespace {

@@ -12,6 +12,8 @@ namespace bench {
 
 std::vector<pid_t> ThreadIds();  // the threads of this process
 std::string ThreadFolder(pid_t tid);
+// The folder of this process's thread with that name (its comm); empty where none has it.
+std::string ThreadFolderNamed(const std::string& name);
 std::string ProcessFolder(pid_t pid);
 
 // Time spent on a processor, in nanoseconds (schedstat, or clock ticks of stat where the
