@@ -202,7 +202,9 @@ void CCommPort::ReaderThread() {
         if (!OnDeviceLost()) break;
         continue;
       }
+      m_nLastRead.store(0, std::memory_order_relaxed);
       DispatchEvents(*this, *m_hComm, events, !ReadsWhatIsThere());
+      if (events & serial::EV_RXCHAR) ReadOnWhileFull();
     }
   }
   if (m_bRunning.load() == 0 && m_hComm && ReadsWhatIsThere()) ReadWhatIsLeft();
@@ -218,6 +220,22 @@ void CCommPort::ReadWhatIsLeft() {
     const uint32_t got = m_nLastRead.load(std::memory_order_relaxed);
     if (got == 0) return;
     read += got;
+  }
+}
+
+// A fast stream refills the kernel's buffer while a block is written: a port that reads what is
+// there reads on at once while its reads come back at least half full, rather than wait for an
+// event before each (a call, and often a wake-up).
+void CCommPort::ReadOnWhileFull() {
+  if (!ReadsWhatIsThere()) return;
+  for (;;) {
+    const uint32_t got = m_nLastRead.load(std::memory_order_relaxed);
+    if (m_bRunning.load() == 0 || got == 0 ||
+        2 * uint64_t{got} < m_nLastAsked.load(std::memory_order_relaxed))
+      return;
+    HandleLineEventsMeanwhile();
+    m_nLastRead.store(0, std::memory_order_relaxed);
+    OnRxChar(0);
   }
 }
 
@@ -368,6 +386,7 @@ uint32_t CCommPort::Read(void* buffer, uint32_t count) {
   uint32_t transferred = 0;
   // What did arrive before a failure is still data the caller must not lose.
   m_hComm->Read(buffer, count, transferred);
+  m_nLastAsked.store(count, std::memory_order_relaxed);
   m_nLastRead.store(transferred, std::memory_order_relaxed);
   return transferred;
 }
@@ -377,6 +396,7 @@ uint32_t CCommPort::ReadTimed(void* buffer, uint32_t count, serial::ReadArrivals
   if (!m_hComm) return 0;
   uint32_t transferred = 0;
   m_hComm->ReadTimed(buffer, count, transferred, arrivals);
+  m_nLastAsked.store(count, std::memory_order_relaxed);
   m_nLastRead.store(transferred, std::memory_order_relaxed);
   return transferred;
 }

@@ -148,7 +148,8 @@ class CCommPort : private serial::GatheringReader {
   // The line as last set (any thread).
   serial::DeviceLine CurrentLine() const;
   // A port whose OnRxChar reads whatever the kernel holds: it gets 0 for the count of bytes
-  // waiting, which would cost a call into the driver on each arrival, and at a stop it is
+  // waiting, which would cost a call into the driver on each arrival; it is called again at
+  // once while its reads come back at least half full (a fast stream); and at a stop it is
   // called again until its read finds nothing, so the bytes already there are not lost.
   virtual bool ReadsWhatIsThere() const { return false; }
   // Whether a Close has begun (any thread).
@@ -171,6 +172,7 @@ class CCommPort : private serial::GatheringReader {
   // for events would have.
   void HandleLineEventsMeanwhile();
   void ReadWhatIsLeft();
+  void ReadOnWhileFull();
   bool StartReader(std::unique_ptr<serial::PortDevice> device);
   bool FailOpen(int error);
   bool ChangeState(const std::function<void(Line&)>& keep,
@@ -204,5 +206,6 @@ class CCommPort : private serial::GatheringReader {
   bool m_lowLatencyWanted = false;
   bool m_latencyRaised = false;  // this port set the device's low latency flag
   std::optional<serial::LineCounts> m_countsAtOpen;  // none where the driver counts nothing
-  std::atomic<uint32_t> m_nLastRead{0};  // bytes of the last Read or ReadTimed
+  std::atomic<uint32_t> m_nLastRead{0};   // bytes of the last Read or ReadTimed
+  std::atomic<uint32_t> m_nLastAsked{0};  // and the bytes it asked for
 };

@@ -86,16 +86,20 @@ void ReadLoop::Run() {
       }
       // Not waiting on the ports meanwhile: bytes that come now cost no wake-up.
       std::this_thread::sleep_for(pause);
-      int found;
-      do {
-        found = ::epoll_wait(m_epoll, ready.data(), kMostAtOnce, 0);
-        std::lock_guard lock(m_mutex);
-        for (int i = 0; i < found; ++i) Serve(ready[i].data.u64, ready[i].events);
-      } while (found == kMostAtOnce);
+      ServeEveryReadyPort(ready.data(), kMostAtOnce);
     }
     std::lock_guard lock(m_mutex);
     TakeDueLooks();
   }
+}
+
+void ReadLoop::ServeEveryReadyPort(epoll_event* ready, int most) {
+  int found;
+  do {
+    found = ::epoll_wait(m_epoll, ready, most, 0);
+    std::lock_guard lock(m_mutex);
+    for (int i = 0; i < found; ++i) Serve(ready[i].data.u64, ready[i].events);
+  } while (found == most);
 }
 
 int ReadLoop::WaitMs() const {

@@ -14,6 +14,8 @@
 
 #include "serial/counter_look.h"
 
+struct epoll_event;
+
 namespace serial {
 
 // What the loop asks of a port it holds: on the loop's thread, one port at a time.
@@ -62,6 +64,8 @@ class ReadLoop {
   // that lets the bytes of every held port gather.
   int WaitMs() const;
   std::chrono::milliseconds ShortestGather() const;
+  // Reads each port that has bytes now, `most` at a time through `ready`.
+  void ServeEveryReadyPort(epoll_event* ready, int most);
   void Serve(uint64_t id, uint32_t events);
   void TakeDueLooks();
   void Fail(int error);

@@ -14,7 +14,7 @@ std::chrono::milliseconds GatherLimit(const serial::DeviceLine& line);
 
 // Whether `count` bytes read `since` the read before came faster than the line can bring them
 // (a pseudo-terminal, an adapter that ignores the rate): gathering would then keep the
-// kernel's buffer full and the sender waiting. A burst at the line's rate, however long, is
-// not; nor is a read of less than half the `block` a read may take.
+// kernel's buffer full and the sender waiting. A burst at the line's rate is not; nor is a read
+// of less than half the `block` a read may take.
 bool FasterThanLine(const serial::DeviceLine& line, uint32_t count, uint32_t block,
                     std::chrono::steady_clock::duration since);

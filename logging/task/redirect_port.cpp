@@ -29,6 +29,8 @@ constexpr serial::CommTimeouts kLoggingTimeouts{
 // Bytes that come from the driver this long after the ones before start a new run in the time
 // index: each message of a bursty device gets its own time, a steady stream one per block.
 constexpr std::chrono::milliseconds kIndexPause{5};
+// How often the log's path is looked at, at most, before a block is written.
+constexpr std::chrono::milliseconds kPathLookInterval{1};
 // The status line holds at most this many characters of a file error's message.
 constexpr size_t kMaxStatusCharacters = 254;
 
@@ -386,7 +388,7 @@ bool CRedirectPort::LogBlock(std::span<const uint8_t> block, bool timed) {
 }
 
 void CRedirectPort::PrepareFileFor(uint32_t count) {
-  if (m_file.FollowPath()) {
+  if (PathLookDue() && m_file.FollowPath()) {
     m_logOffset = m_file.Size();
     m_rotator.Replaced(m_file, m_logOffset);
     m_index.FollowPath();
@@ -394,6 +396,16 @@ void CRedirectPort::PrepareFileFor(uint32_t count) {
     PostStatus(PORT_STATUS_NEW_FILE);
   }
   if (m_rotator.Due(m_file, m_logOffset, count)) Rotate();
+}
+
+// A full-speed stream writes a block every few tens of microseconds: a look at the log's path
+// before each would cost more than the write. At most a millisecond's bytes go to a file after
+// it was moved or deleted.
+bool CRedirectPort::PathLookDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_lastPathLook < kPathLookInterval) return false;
+  m_lastPathLook = now;
+  return true;
 }
 
 // A file that cannot be renamed is written on, so nothing is lost, and the failure is said once.

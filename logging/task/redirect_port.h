@@ -176,6 +176,7 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   void TellOwner(int code);
   // Before a block is written: follows a moved or deleted file, and rotates when due.
   void PrepareFileFor(uint32_t count);
+  bool PathLookDue();
   void Rotate();
   void ReportIndexProblem();
   void Post(uint32_t message, int wParam, int lParam);
@@ -214,6 +215,7 @@ class CRedirectPort : public CCommPort, public serial::LineSettings {
   // faster than its rate since it last paused.
   std::chrono::steady_clock::time_point m_lastBytesRead{};
   bool m_fasterThanLine = false;
+  std::chrono::steady_clock::time_point m_lastPathLook{};  // the reader's
   std::atomic<std::chrono::steady_clock::rep> m_readSince{0};  // 0: in no read
   SilenceWatch m_silence;  // last: its thread calls the members above until it ends
 };

@@ -61,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         SpeedCase{"full at once", 115200, 4095, milliseconds(1), true},
         // 3000 bytes in 10 ms is what 3 Mbaud brings: a burst at the line's rate.
         SpeedCase{"burst at 3 Mbaud", 3000000, 3000, milliseconds(10), false},
-        SpeedCase{"full after a quiet second", 115200, 4095, milliseconds(1000), false},
+        // Bytes that gathered are no older than the gather time: a full buffer in that time is
+        // too fast, however long the line was quiet before.
+        SpeedCase{"full after a quiet second", 115200, 4095, milliseconds(1000), true},
+        SpeedCase{"half a block at 9600 after a quiet second", 9600, 2048, milliseconds(1000), true},
+        SpeedCase{"half a block at 460800", 460800, 2048, milliseconds(40), false},
         SpeedCase{"less than half a block", 9600, 2047, milliseconds(0), false},
         SpeedCase{"no rate", 0, 4095, milliseconds(0), false}));
 

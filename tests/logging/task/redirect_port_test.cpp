@@ -227,33 +227,25 @@ TEST_F(TaskTest, EveryByteValueArrivesUnchangedAndInOrder) {
   ASSERT_TRUE(WaitReceived(*task, static_cast<uint32_t>(sent.size())));
   task->StopLogging();
   EXPECT_EQ(FileBytes(logPath), sent);
-  // At most 4096 bytes per event, and every event posts once.
+  // At most 4096 bytes per read, and every read posts once.
   EXPECT_GE(owner.Count(kStatisticsMessage), (sent.size() + 4095) / 4096);
 }
 
-// Longer than a task without its time index lets bytes gather at 9600 baud: an event after
-// it is an arrival on a line that paused, read at once.
-constexpr auto kLinePause = 60ms;
-
-TEST_F(TaskTest, EachEventReadsOneBlockOfAtMost4096Bytes) {
+// A read takes a block of 4096 bytes at most. While reads come back at least half full, as in
+// a stream at full speed, the task reads on at once rather than wait for an event before each.
+TEST_F(TaskTest, ReadsBlocksOf4096BytesAtMostAndReadsOnWhileTheyComeBackFull) {
   const auto task = MakeTask(kFakePort);
   ASSERT_TRUE(Start(*task));
   const Bytes fed = Pattern(10000);
-  device.Feed(fed);  // one event; what does not fit waits for the next
-  ASSERT_TRUE(owner.WaitFor(kStatisticsMessage, 1));
-  EXPECT_EQ(task->m_nReceived, 4096u);
-  for (size_t events = 2; events <= 4; ++events) {
-    std::this_thread::sleep_for(kLinePause);
-    device.Raise(serial::EV_RXCHAR);
-    ASSERT_TRUE(owner.WaitFor(kStatisticsMessage, events));
-  }
-  // The fourth event found nothing: it wrote and counted nothing but still reported.
-  EXPECT_EQ(task->m_nReceived, 10000u);
-  EXPECT_EQ(task->m_nFileBytes, 10000u);
+  device.Feed(fed);  // one event
+  ASSERT_TRUE(WaitReceived(*task, 10000));
+  ASSERT_TRUE(device.AwaitBlockedWait());
   task->StopLogging();
-  // And the stop looked once more for bytes left in the kernel, and found none to report.
-  EXPECT_EQ(device.Calls(testing_support::FakeCall::Read), 5);
-  EXPECT_EQ(owner.Count(kStatisticsMessage), 4u);
+  // 4096, 4096, then 1808: less than half a block, so the next wait; the stop looked once
+  // more for bytes left in the kernel and found none.
+  EXPECT_EQ(device.Calls(testing_support::FakeCall::Read), 4);
+  EXPECT_EQ(device.Calls(testing_support::FakeCall::WaitEvent), 2);
+  EXPECT_EQ(owner.Count(kStatisticsMessage), 3u);
   EXPECT_EQ(FileBytes(logPath), fed);
 }
 
