@@ -285,8 +285,8 @@ int main() {
     }
     // Against dd alone: the target is dd's.
     RunPaced(folder.path(), totals,
-             {64, 300000, "3 Mbaud", std::chrono::milliseconds(10), {&kCorvessa}, {&kDd}, 0.8,
-              std::nullopt});
+             {64, 300000, "3 Mbaud", std::chrono::milliseconds(10), {&kCorvessaAt3Mbaud}, {&kDd},
+              0.8, std::nullopt});
     std::printf("threads for 64 ports: %zu\n", ThreadsForPorts(kCorvessa, 64, folder.path()));
     RunLatency(folder.path(), {&kCorvessa, &kCorvessaWithTimestamps, &kCat});
     const bool quietWhenIdle = RunIdle(folder.path());

@@ -32,12 +32,13 @@ namespace {
 class CorvessaLogger : public Logger {
  public:
   CorvessaLogger(const BenchPty& pty, const fs::path& file, bool diskFlushes = true,
-                 LogOptions options = {}, bool viewed = false)
-      : CorvessaLogger(pty.portName(), file, serial::SystemPortOpener(), diskFlushes, options) {
+                 LogOptions options = {}, bool viewed = false, uint32_t baudRate = 115200)
+      : CorvessaLogger(pty.portName(), file, serial::SystemPortOpener(), diskFlushes, options,
+                       baudRate) {
     if (viewed) StartViewer();
   }
   CorvessaLogger(const std::string& port, const fs::path& file, serial::PortOpener& opener,
-                 bool diskFlushes = true, LogOptions options = {})
+                 bool diskFlushes = true, LogOptions options = {}, uint32_t baudRate = 115200)
       : m_task(port, false, nullptr, 0, opener, SettingsStore::UserStore()) {
     LogFile::SetDiskFlushes(diskFlushes);
     if (diskFlushes) {
@@ -48,7 +49,7 @@ class CorvessaLogger : public Logger {
     const std::vector<pid_t> before = ThreadIds();
     m_task.m_strFile = file.string();
     m_task.m_options = options;
-    if (!m_task.StartLogging(115200, 8, 0, 0, 0))
+    if (!m_task.StartLogging(baudRate, 8, 0, 0, 0))
       throw std::runtime_error("Corvessa cannot log " + port + ": " + m_task.Status());
     // The threads that starting created are the ones that do the logging.
     for (const pid_t tid : ThreadIds())
@@ -253,6 +254,12 @@ const LoggerKind kCorvessa{
     "Corvessa", "corvessa",
     [](const BenchPty& pty, const fs::path& file) -> std::unique_ptr<Logger> {
       return std::make_unique<CorvessaLogger>(pty, file);
+    }};
+
+const LoggerKind kCorvessaAt3Mbaud{
+    "Corvessa at 3 Mbaud", "corvessa-3m",
+    [](const BenchPty& pty, const fs::path& file) -> std::unique_ptr<Logger> {
+      return std::make_unique<CorvessaLogger>(pty, file, true, LogOptions{}, false, 3000000);
     }};
 
 const LoggerKind kCorvessaWithoutDiskFlushes{

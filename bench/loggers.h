@@ -37,6 +37,8 @@ struct LoggerKind {
 // Corvessa's logging task at 115200 baud, 8 data bits, no parity, one stop bit, no flow
 // control, writing a new file.
 extern const LoggerKind kCorvessa;
+// The same with its line at 3 Mbaud, as fast ports are: bytes gather for 3 ms at most.
+extern const LoggerKind kCorvessaAt3Mbaud;
 // The same, with no log file flushed to the disk: what the flushes cost.
 extern const LoggerKind kCorvessaWithoutDiskFlushes;
 // The same, writing a time index beside each log.
