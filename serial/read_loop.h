@@ -39,7 +39,7 @@ class GatheringReader {
 
 class ReadLoop {
  public:
-  // The process's loop; its thread starts with the first call (in each forked process).
+  // The process's loop (a forked process gets its own); its thread starts with the first Add.
   static ReadLoop& Shared();
 
   ReadLoop(const ReadLoop&) = delete;
