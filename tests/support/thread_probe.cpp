@@ -45,6 +45,13 @@ std::vector<pid_t> ThreadIds() {
   return ids;
 }
 
+std::string ThreadName(pid_t tid) {
+  std::ifstream comm(TaskFile(tid, "comm"));
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
 uint64_t ContextSwitches(pid_t tid) {
   std::ifstream status(TaskFile(tid, "status"));
   uint64_t total = 0;

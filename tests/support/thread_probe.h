@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace testing_support {
@@ -15,6 +16,9 @@ pid_t CurrentThreadId();
 
 // The kernel ids of this process's threads now.
 std::vector<pid_t> ThreadIds();
+
+// The name thread `tid` gave itself (its command name while it gave none).
+std::string ThreadName(pid_t tid);
 
 // How often thread `tid` was switched out so far, woken or not: a thread that sleeps
 // without waking does not add to it.

@@ -19,7 +19,7 @@
 #include "logging/store/settings_store.h"
 #include "logging/task/redirect_port.h"
 #include "serial/line_settings.h"
-#include "tests/support/pty_pair.h"
+#include "tests/support/fake_port_device.h"
 #include "tests/support/recording_owner.h"
 #include "tests/support/run_in_child.h"
 #include "tests/support/test_environment.h"
@@ -28,6 +28,7 @@
 namespace {
 
 using testing_support::ChildResult;
+using testing_support::FakePortOpener;
 using testing_support::RecordingOwner;
 using testing_support::StatusMessage;
 using testing_support::Bytes;
@@ -35,6 +36,7 @@ using testing_support::FileBytes;
 using testing_support::WriteFileBytes;
 
 constexpr int kIndex = 3;
+constexpr const char* kPort = "fake0";
 
 // Mounts a tmpfs of `bytes` over `folder`, visible to this process only. False (and why on
 // standard error) where the process may not make mount namespaces.
@@ -70,7 +72,9 @@ Bytes Block(size_t size, uint8_t first) {
 }
 
 // The log file fills most of its first page; a block that needs a second page on the full
-// disk gets in only partly, fails, is taken back out, and logging goes on.
+// disk gets in only partly, fails, is taken back out, and logging goes on. The fake device
+// hands each block over in one read: a pseudo-terminal may split it, and a tail that fits
+// the page would then rightly be logged.
 bool LogOntoAFullDisk(const std::filesystem::path& disk, const std::filesystem::path& settings) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   if (!MountPrivateTmpfs(disk, 16 * page)) return false;
@@ -80,10 +84,12 @@ bool LogOntoAFullDisk(const std::filesystem::path& disk, const std::filesystem::
   WriteFileBytes(logPath, old);
   FillUp(disk / "filler");
 
-  testing_support::PtyPair pty;
+  FakePortOpener opener;
+  testing_support::FakePortDevice& device = opener.Add(kPort);
+  device.OfferReadyFd();
   RecordingOwner owner;
   SettingsStore store(settings);  // never written here
-  CRedirectPort task(pty.portName(), true, &owner, kIndex, serial::SystemPortOpener(), store);
+  CRedirectPort task(kPort, true, &owner, kIndex, opener, store);
   task.m_strFile = logPath.string();
   task.m_bAppend = true;
   EXPECT_TRUE(task.StartLogging(9600, 8, serial::NOPARITY, serial::ONESTOPBIT, 0));
@@ -91,7 +97,7 @@ bool LogOntoAFullDisk(const std::filesystem::path& disk, const std::filesystem::
   EXPECT_EQ(task.m_nFileBytes, fileBytes);
 
   for (size_t failures = 1; failures <= 2; ++failures) {
-    pty.Send(Block(3000, static_cast<uint8_t>(failures)));
+    device.Feed(Block(3000, static_cast<uint8_t>(failures)));
     EXPECT_TRUE(owner.WaitFor(StatusMessage(kIndex, PORT_STATUS_FILE_ERROR), failures));
     EXPECT_EQ(task.Status(), "Disk full while accessing " + logPath.string() + ".");
     EXPECT_EQ(task.m_nReceived, 0u);
@@ -101,7 +107,7 @@ bool LogOntoAFullDisk(const std::filesystem::path& disk, const std::filesystem::
 
   std::filesystem::remove(disk / "filler");
   const Bytes later = Block(3000, 'L');
-  pty.Send(later);
+  device.Feed(later);
   EXPECT_TRUE(owner.WaitUntil([&] { return task.m_nReceived == later.size(); }));
   task.StopLogging();
   EXPECT_EQ(task.m_nFileBytes, fileBytes + later.size());

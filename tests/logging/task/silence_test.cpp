@@ -56,12 +56,24 @@ class SilenceTest : public testing::Test {
   bool AwaitSilence(size_t times = 1) {
     return owner.WaitFor(StatusMessage(kIndex, PORT_STATUS_SILENT), times);
   }
+  // The program's shared threads (the read loop, the disk flusher): the first port that needs
+  // one starts it, so they are no start's own.
+  static bool IsShared(pid_t tid) {
+    return testing_support::ThreadName(tid).starts_with("corvessa-");
+  }
   // The threads a start made: the reader's, and the silence watch's where the option is on.
-  std::vector<pid_t> ThreadsSince(const std::vector<pid_t>& before) const {
+  static std::vector<pid_t> ThreadsSince(const std::vector<pid_t>& before) {
     std::vector<pid_t> made;
     for (const pid_t tid : testing_support::ThreadIds())
-      if (std::find(before.begin(), before.end(), tid) == before.end()) made.push_back(tid);
+      if (std::find(before.begin(), before.end(), tid) == before.end() && !IsShared(tid))
+        made.push_back(tid);
     return made;
+  }
+  static std::vector<pid_t> SharedThreads() {
+    std::vector<pid_t> shared;
+    for (const pid_t tid : testing_support::ThreadIds())
+      if (IsShared(tid)) shared.push_back(tid);
+    return shared;
   }
   static uint64_t SwitchesOf(const std::vector<pid_t>& threads) {
     uint64_t total = 0;
@@ -147,23 +159,27 @@ TEST_F(SilenceTest, WithoutReopenAnAlarmLeavesThePortAsItIs) {
 }
 
 // No polling: a port without the option has no thread that wakes, and one with it wakes for its
-// alarm and then sleeps until bytes come.
+// alarm and then sleeps until bytes come. The read loop and the flusher sleep all along.
 TEST_F(SilenceTest, ASilentPortWakesNothingBeyondItsOneAlarm) {
-  DiskFlusher::Shared();  // the program's one flusher is there before either start
+  // Some thread is there before either start: ThreadSanitizer's own, which wakes ten times a
+  // second, comes with a process's first thread.
+  DiskFlusher::Shared();
   std::vector<size_t> threadsMade;
   for (const uint32_t silence : {0u, 1u}) {
     SCOPED_TRACE(silence);
     const std::vector<pid_t> before = testing_support::ThreadIds();
     ASSERT_TRUE(Start({.silence = silence}));
-    const std::vector<pid_t> made = ThreadsSince(before);
-    threadsMade.push_back(made.size());
     if (silence != 0) {
       ASSERT_TRUE(AwaitSilence());
     }
     std::this_thread::sleep_for(300ms);  // whatever the start or the alarm set going settles
-    const uint64_t switches = SwitchesOf(made);
+    const std::vector<pid_t> made = ThreadsSince(before);
+    threadsMade.push_back(made.size());
+    std::vector<pid_t> watched = SharedThreads();
+    watched.insert(watched.end(), made.begin(), made.end());
+    const uint64_t switches = SwitchesOf(watched);
     std::this_thread::sleep_for(3s);
-    EXPECT_EQ(SwitchesOf(made), switches);
+    EXPECT_EQ(SwitchesOf(watched), switches);
     task->StopLogging();
     owner.Clear();
   }
