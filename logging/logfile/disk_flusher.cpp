@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "logging/logfile/flush_batch.h"
+
 namespace {
 
 // Files due this close together are flushed in one wake-up of the flusher: early is no harm.
@@ -40,7 +42,9 @@ void DiskFlusher::Due(Flushable& file, Clock::time_point due) {
 void DiskFlusher::Cancel(Flushable& file) {
   std::unique_lock lock(m_mutex);
   m_due.erase(&file);
-  m_changed.wait(lock, [&] { return m_flushing != &file; });
+  m_changed.wait(lock, [&] {
+    return std::find(m_flushing.begin(), m_flushing.end(), &file) == m_flushing.end();
+  });
 }
 
 void DiskFlusher::Run() {
@@ -57,24 +61,34 @@ void DiskFlusher::Run() {
       return a.second < b.second;
     });
     const Clock::time_point now = Clock::now();
-    // A copy: the entry may go while the lock is let go for the wait.
-    const Clock::time_point due = next->second;
-    if (due > now && due > m_togetherUntil) {
-      m_wakeAt = due;
-      m_changed.wait_until(lock, due);
+    if (next->second > now) {
+      m_wakeAt = next->second;
+      m_changed.wait_until(lock, m_wakeAt);
       continue;
     }
-    if (due <= now) m_togetherUntil = now + kTogether;  // the files due soon after go along
     // Awake: a file that becomes due meanwhile is found when the loop comes round again.
     m_wakeAt = Clock::time_point::min();
-    Flushable* file = next->first;
-    m_due.erase(next);
-    // Outside the lock: the file's writer may ask for the next flush meanwhile.
-    m_flushing = file;
+    m_flushing = TakeDue(now + kTogether);
+    // Outside the lock: the files' writers may ask for their next flushes meanwhile.
     lock.unlock();
-    file->FlushToDisk();
+    FlushBatch batch;
+    for (Flushable* file : m_flushing) file->FlushToDisk(batch);
+    batch.Run();
     lock.lock();
-    m_flushing = nullptr;
+    m_flushing.clear();
     m_changed.notify_all();
   }
+}
+
+std::vector<Flushable*> DiskFlusher::TakeDue(Clock::time_point until) {
+  std::vector<Flushable*> due;
+  for (auto entry = m_due.begin(); entry != m_due.end();) {
+    if (entry->second <= until) {
+      due.push_back(entry->first);
+      entry = m_due.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+  return due;
 }

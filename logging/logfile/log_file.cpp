@@ -24,7 +24,6 @@ namespace {
 constexpr std::chrono::seconds kFlushInterval{1};
 
 std::atomic<bool> g_diskFlushes{true};
-std::atomic<LogFile::DiskSync> g_diskSync{&::fdatasync};
 
 std::string FullPath(const std::string& path) {
   std::error_code ignored;
@@ -193,7 +192,7 @@ int LogFile::MoveAsideAndRenew(const std::string& asidePath) {
 }
 
 void LogFile::Adopt(int fd) {
-  FlushToDisk();  // the old file keeps what it got, on the disk
+  FlushAlone();  // the old file keeps what it got, on the disk
   {
     std::lock_guard lock(m_flushMutex);
     ::close(m_fd);
@@ -251,8 +250,6 @@ void LogFile::Write(std::span<const uint8_t> block) {
 
 void LogFile::SetDiskFlushes(bool on) { g_diskFlushes = on; }
 
-void LogFile::SetDiskSync(DiskSync sync) { g_diskSync = sync; }
-
 // The flush is left to the flusher's thread, at most once a second per file.
 void LogFile::AfterWrite() {
   if (!g_diskFlushes) return;
@@ -265,7 +262,7 @@ void LogFile::AfterWrite() {
 
 // The flush runs on a copy of the descriptor, outside the lock, so the reader thread that
 // writes meanwhile never waits for the disk.
-void LogFile::FlushToDisk() {
+void LogFile::FlushToDisk(FlushBatch& batch) {
   int copy;
   {
     std::lock_guard lock(m_flushMutex);
@@ -278,13 +275,23 @@ void LogFile::FlushToDisk() {
   // Taken before the flush: what the reader adds meanwhile may not be on the disk yet.
   struct stat before {};
   const bool regular = ::fstat(copy, &before) == 0 && S_ISREG(before.st_mode);
-  if (g_diskSync.load()(copy) == 0) {
-    if (regular) RecordFlushedLength(copy, before.st_size);
-  } else if (errno != EINVAL) {
-    // A file that cannot be flushed (a pipe, a terminal) answers EINVAL: nothing was lost.
-    m_flushError = errno;
-  }
-  ::close(copy);
+  batch.Add(copy, regular ? std::optional<dev_t>(before.st_dev) : std::nullopt,
+            [this, copy, regular, length = before.st_size](int error) {
+              if (error == 0) {
+                if (regular) RecordFlushedLength(copy, length);
+              } else if (error != EINVAL) {
+                // A file that cannot be flushed (a pipe, a terminal) answers EINVAL: nothing
+                // was lost.
+                m_flushError = error;
+              }
+              ::close(copy);
+            });
+}
+
+void LogFile::FlushAlone() {
+  FlushBatch batch;
+  FlushToDisk(batch);
+  batch.Run();
 }
 
 std::optional<FileError> LogFile::TakeFlushFailure() {
@@ -305,7 +312,7 @@ void LogFile::TakeBack(size_t written) {
 void LogFile::Close() {
   if (m_fd < 0) return;
   DiskFlusher::Shared().Cancel(*this);
-  FlushToDisk();
+  FlushAlone();
   std::lock_guard lock(m_flushMutex);
   // Not retried on EINTR: on Linux the descriptor is released whatever close reports.
   ::close(m_fd);

@@ -24,6 +24,7 @@
 #include "base/sys_failure.h"
 #include "logging/logfile/disk_flusher.h"
 #include "logging/logfile/file_error.h"
+#include "logging/logfile/flush_batch.h"
 
 class LogFile final : public Flushable {
  public:
@@ -66,10 +67,10 @@ class LogFile final : public Flushable {
   // Writes the whole block at the end of the file or throws FileError. A block the disk
   // cannot take whole is taken back out, so the file holds whole blocks only.
   void Write(std::span<const uint8_t> block);
-  // Flushes what was written to the disk now, if anything is not there yet. A flush that
+  // Adds what was written and is not on the disk yet to the flusher's batch. A flush that
   // fails (a disk's write-back error, a network file system gone) is kept for
   // TakeFlushFailure, since the flusher's thread has nobody to tell.
-  void FlushToDisk() override;
+  void FlushToDisk(FlushBatch& batch) override;
   // The flush failure since the last call, as a file error, if there was one (any thread).
   std::optional<FileError> TakeFlushFailure();
   // Flushes to the disk and closes.
@@ -81,13 +82,11 @@ class LogFile final : public Flushable {
   // Whether log files are flushed to the disk at all, for the whole program; on unless the
   // benchmark turns it off to measure what flushing costs.
   static void SetDiskFlushes(bool on);
-  // What flushes a descriptor to the disk: fdatasync, unless a test gives a disk that fails.
-  using DiskSync = int (*)(int fd);
-  static void SetDiskSync(DiskSync sync);
 
  private:
   void TakeBack(size_t written);
   void AfterWrite();
+  void FlushAlone();  // now, on the calling thread
   void Adopt(int fd);  // the new descriptor of the file at the path, after the old one
   void NoteFile(int fd);
 

@@ -188,7 +188,8 @@ void TimeIndex::WriteGathered() {
   m_gathered.clear();
 }
 
-void TimeIndex::FlushToDisk() {
+// The lines go to the file, whose own flush the write asks for.
+void TimeIndex::FlushToDisk(FlushBatch& /*batch*/) {
   std::lock_guard lock(m_mutex);
   if (m_file.IsOpen()) WriteGathered();
 }

@@ -93,7 +93,7 @@ class TimeIndex final : private Flushable {
   void Write(std::string_view lines);  // under m_mutex
   void WriteGathered();                // under m_mutex
   // The flusher's thread: the runs gathered so far go to the file.
-  void FlushToDisk() override;
+  void FlushToDisk(FlushBatch& batch) override;
 
   LogFile m_file;
   std::mutex m_mutex;

@@ -22,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "logging/logfile/log_file.h"
+#include "logging/logfile/flush_batch.h"
 #include "service/logger_commands.h"
 #include "service/logger_state.h"
 #include "service/service_manager.h"
@@ -294,15 +294,21 @@ int FailFlushesOfA0(int fd) {
   return -1;
 }
 
+// A disk with a file it cannot store cannot flush the file system that holds it either.
+int FailEveryFileSystemFlush(int /*fd*/) {
+  errno = EIO;
+  return -1;
+}
+
 // Said with its reason as it happens, and the run does not end as if every byte were stored.
 TEST_F(LoggerServiceTest, ALogTheDiskCouldNotStoreIsSaidAndTheRunEndsWithStatusOne) {
   machine.AddPort("ttyA0", first);
   machine.AddPort("ttyA1", second);
   machine.StorePort("ttyA0", true, machine.Path("a0.log"));
   machine.StorePort("ttyA1", true, machine.Path("a1.log"));
-  LogFile::SetDiskSync(&FailFlushesOfA0);
+  FlushBatch::SetSyncs({&FailFlushesOfA0, &FailEveryFileSystemFlush});
   struct SoundDiskAgain {
-    ~SoundDiskAgain() { LogFile::SetDiskSync(&::fdatasync); }
+    ~SoundDiskAgain() { FlushBatch::SetSyncs(FlushBatch::kSystemSyncs); }
   } soundDiskAgain;
   StartRun();
   const Bytes bytes = RandomBytes(3000, 11);

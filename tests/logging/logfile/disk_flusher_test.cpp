@@ -16,7 +16,7 @@ using Clock = DiskFlusher::Clock;
 // Counts its flushes; a slow one takes a while, as a busy disk does.
 class CountingFile final : public Flushable {
  public:
-  void FlushToDisk() override {
+  void FlushToDisk(FlushBatch& /*batch*/) override {
     m_started = true;
     std::this_thread::sleep_for(m_takes);
     std::lock_guard lock(m_mutex);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "logging/logfile/flush_batch.h"
 #include "logging/logfile/log_file.h"
 #include "logging/store/settings_store.h"
 #include "logging/task/redirect_port.h"
@@ -178,7 +179,7 @@ class FailingFlushTest : public testing::Test {
     g_goodFlushes = 0;
     task.m_strFile = logPath.string();
   }
-  ~FailingFlushTest() override { LogFile::SetDiskSync(&::fdatasync); }
+  ~FailingFlushTest() override { FlushBatch::SetSyncs(FlushBatch::kSystemSyncs); }
 
   bool Start() { return task.StartLogging(9600, 8, serial::NOPARITY, serial::ONESTOPBIT, 0); }
   std::string FlushErrorStatus() const {
@@ -198,7 +199,7 @@ class FailingFlushTest : public testing::Test {
 // Said with the next block, which is still written and counted, and logging goes on.
 TEST_F(FailingFlushTest, IsAFileErrorWithItsReasonAtTheNextBlock) {
   ASSERT_TRUE(Start());
-  LogFile::SetDiskSync(&FailingSync);
+  FlushBatch::SetSyncs({&FailingSync, &::syncfs});
   device.Feed(testing_support::Bytes(10, 'a'));
   ASSERT_TRUE(owner.WaitUntil([&] { return g_failedFlushes > 0; }));
   device.Feed(testing_support::Bytes(5, 'b'));
@@ -216,7 +217,7 @@ TEST_F(FailingFlushTest, IsAFileErrorWithItsReasonAtTheNextBlock) {
 TEST_F(FailingFlushTest, AtTheStopIsSaidInsteadOfLoggingStopped) {
   ASSERT_TRUE(Start());
   g_goodFlushes = 1;
-  LogFile::SetDiskSync(&FailingSync);
+  FlushBatch::SetSyncs({&FailingSync, &::syncfs});
   device.Feed(testing_support::Bytes(10, 'a'));
   ASSERT_TRUE(owner.WaitUntil([&] { return g_goodFlushes == 0; }));
   device.Feed(testing_support::Bytes(10, 'b'));
@@ -235,7 +236,9 @@ TEST(LogFileFlushTest, AFileThatCannotBeFlushedIsNoFailure) {
   ASSERT_TRUE(file.Open("/proc/self/fd/" + std::to_string(ends[1]), true));
   const testing_support::Bytes byte(1, 'x');
   file.Write(byte);
-  file.FlushToDisk();
+  FlushBatch batch;
+  file.FlushToDisk(batch);
+  batch.Run();
   EXPECT_FALSE(file.TakeFlushFailure().has_value());
   file.Close();
   close(ends[0]);
