@@ -61,14 +61,18 @@ void DiskFlusher::Run() {
       return a.second < b.second;
     });
     const Clock::time_point now = Clock::now();
-    if (next->second > now) {
-      m_wakeAt = next->second;
-      m_changed.wait_until(lock, m_wakeAt);
+    // A copy: the entry may go while the lock is let go for the wait.
+    const Clock::time_point due = next->second;
+    if (due > now && due > m_togetherUntil) {
+      m_wakeAt = due;
+      m_changed.wait_until(lock, due);
       continue;
     }
+    // The files due soon after go along, also those asked for while this batch runs.
+    if (due <= now) m_togetherUntil = now + kTogether;
     // Awake: a file that becomes due meanwhile is found when the loop comes round again.
     m_wakeAt = Clock::time_point::min();
-    m_flushing = TakeDue(now + kTogether);
+    m_flushing = TakeDue(m_togetherUntil);
     // Outside the lock: the files' writers may ask for their next flushes meanwhile.
     lock.unlock();
     FlushBatch batch;

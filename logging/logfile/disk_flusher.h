@@ -52,6 +52,7 @@ class DiskFlusher {
   std::vector<Flushable*> m_flushing;
   // When the flusher wakes by itself: an entry due later needs no wake-up.
   Clock::time_point m_wakeAt = Clock::time_point::max();
+  Clock::time_point m_togetherUntil{};  // files due until then are flushed with the one due
   bool m_stopping = false;
   std::thread m_thread;
 };

@@ -6,22 +6,35 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "logging/logfile/flush_batch.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = DiskFlusher::Clock;
 
+// How many files the flusher has handed a batch so far, in this test.
+std::atomic<size_t> g_handedOver{0};
+
 // Counts its flushes; a slow one takes a while, as a busy disk does.
 class CountingFile final : public Flushable {
  public:
-  void FlushToDisk(FlushBatch& /*batch*/) override {
+  CountingFile() { g_handedOver = 0; }
+  // The flush is done when its batch runs, after every file due was handed the batch. No
+  // descriptor: the entry only tells when that is.
+  void FlushToDisk(FlushBatch& batch) override {
     m_started = true;
+    ++g_handedOver;
     std::this_thread::sleep_for(m_takes);
-    std::lock_guard lock(m_mutex);
-    m_times.push_back(Clock::now());
-    m_flushed.notify_all();
+    batch.Add(-1, std::nullopt, [this](int /*error*/) {
+      std::lock_guard lock(m_mutex);
+      m_handedOverAtRun = g_handedOver.load();
+      m_times.push_back(Clock::now());
+      m_flushed.notify_all();
+    });
   }
   bool AwaitFlushes(size_t count, std::chrono::milliseconds limit = 2s) {
     std::unique_lock lock(m_mutex);
@@ -38,6 +51,7 @@ class CountingFile final : public Flushable {
 
   std::chrono::milliseconds m_takes{0};
   std::atomic<bool> m_started{false};
+  std::atomic<size_t> m_handedOverAtRun{0};
 
  private:
   std::mutex m_mutex;
@@ -61,15 +75,17 @@ TEST(DiskFlusherTest, FlushesEachFileOnceAtItsTimeWhateverIsAskedMeanwhile) {
   EXPECT_EQ(later.Flushes(), 1u);
 }
 
-// One wake-up of the flusher serves the files due close together.
+// One wake-up of the flusher serves the files due close together: they share its batch.
 TEST(DiskFlusherTest, AFileDueSoonAfterAnotherGoesAlongWithIt) {
   DiskFlusher flusher;
   CountingFile first, second;
   const auto start = Clock::now();
-  flusher.Due(first, start);
+  // The later one first, so that it is on the list whenever the flusher takes the other.
   flusher.Due(second, start + 240ms);
+  flusher.Due(first, start);
+  ASSERT_TRUE(first.AwaitFlushes(1));
   ASSERT_TRUE(second.AwaitFlushes(1));
-  EXPECT_LT(second.FirstFlush() - start, 240ms) << "it waited for a wake-up of its own";
+  EXPECT_EQ(first.m_handedOverAtRun, 2u) << "it waited for a wake-up of its own";
 }
 
 TEST(DiskFlusherTest, ACancelledFlushNeverRuns) {
