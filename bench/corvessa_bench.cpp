@@ -62,15 +62,22 @@ struct Reference {
   std::optional<double> minimumRatio;
 };
 
-// Corvessa's logging task, with and without its time index, and corvessa-logger where it can
-// run here.
+// Corvessa's logging task and corvessa-logger where it can run here, each with and without
+// the time index. The logger is a process of its own, so its figures count the threads it
+// shares among its ports once; the task's share them with the other kinds of task.
 std::vector<const LoggerKind*> TestedLoggers() {
   std::vector<const LoggerKind*> tested = {&kCorvessa, &kCorvessaWithTimestamps};
-  if (const auto why = CorvessaLoggerUnavailable())
+  if (const auto why = CorvessaLoggerUnavailable()) {
     std::printf("corvessa-logger is not measured: %s\n", why->c_str());
-  else
+  } else {
     tested.push_back(&kCorvessaLogger);
+    tested.push_back(&kCorvessaLoggerWithTimestamps);
+  }
   return tested;
+}
+
+bool KeepsTimeIndex(const LoggerKind* kind) {
+  return kind == &kCorvessaWithTimestamps || kind == &kCorvessaLoggerWithTimestamps;
 }
 
 // What a feature costs: the task with it against the same task without, same run.
@@ -204,7 +211,7 @@ void RunPaced(const fs::path& folder, Totals& totals, const PacedRun& run) {
     medians.push_back(logger);
     const double ratio = logger / reference;
     const std::optional<double> limit =
-        run.tested[t] == &kCorvessaWithTimestamps ? run.maximumRatioTimed : run.maximumRatio;
+        KeepsTimeIndex(run.tested[t]) ? run.maximumRatioTimed : run.maximumRatio;
     char target[48] = "lower is better";
     if (limit)
       std::snprintf(target, sizeof target, "target <= %.2f: %s", *limit, Verdict(ratio <= *limit));

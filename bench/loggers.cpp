@@ -207,7 +207,7 @@ class ToolLogger : public ProcessLogger {
 class CorvessaLoggerProcess : public ProcessLogger {
  public:
   CorvessaLoggerProcess(const std::vector<const BenchPty*>& ptys,
-                        const std::vector<fs::path>& files)
+                        const std::vector<fs::path>& files, bool timestamps)
       : m_work(files.front().string() + ".logger") {
     fs::create_directories(m_work);
     const fs::path config = m_work / "settings.toml";
@@ -219,7 +219,8 @@ class CorvessaLoggerProcess : public ProcessLogger {
     for (size_t i = 0; i < ptys.size(); ++i) {
       settings << "[ttyBENCH" << i << "]\nlogging = 1\nfile = \"" << files[i].string()
                << "\"\nappend = 0\nbaudrate = 115200\ndatabits = 3\nparity = 0\n"
-                  "stopbits = 0\nflowctrl = 0\n\n";
+                  "stopbits = 0\nflowctrl = 0\ntimestamps = "
+               << (timestamps ? 1 : 0) << "\n\n";
       command.push_back("/dev/" + ptys[i]->portName());
     }
     settings.close();
@@ -247,7 +248,14 @@ const LoggerKind kCorvessaLogger{
     "corvessa-logger", "corvessa-logger", nullptr,
     [](const std::vector<const BenchPty*>& ptys,
        const std::vector<fs::path>& files) -> std::unique_ptr<Logger> {
-      return std::make_unique<CorvessaLoggerProcess>(ptys, files);
+      return std::make_unique<CorvessaLoggerProcess>(ptys, files, false);
+    }};
+
+const LoggerKind kCorvessaLoggerWithTimestamps{
+    "corvessa-logger with its time index", "corvessa-logger-timed", nullptr,
+    [](const std::vector<const BenchPty*>& ptys,
+       const std::vector<fs::path>& files) -> std::unique_ptr<Logger> {
+      return std::make_unique<CorvessaLoggerProcess>(ptys, files, true);
     }};
 
 const LoggerKind kCorvessa{

@@ -54,7 +54,9 @@ extern const LoggerKind kCorvessaWaitingForDevice;
 // which are its only ones (in a mount namespace of its own, so it needs root); with the same
 // settings as the task above.
 extern const LoggerKind kCorvessaLogger;
-// Whether kCorvessaLogger can run here, and if not, why.
+// The same with the time index on every port.
+extern const LoggerKind kCorvessaLoggerWithTimestamps;
+// Whether the two above can run here, and if not, why.
 std::optional<std::string> CorvessaLoggerUnavailable();
 // dd bs=4096 and socat -u, with the raw subordinate side as their standard input.
 extern const LoggerKind kDd;
