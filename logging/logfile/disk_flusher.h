@@ -1,5 +1,5 @@
 #pragma once
-// Hands log data to the disk (fdatasync) about once a second while it flows, so a power cut
+// Hands log data to the disk about once a second while it flows, so a power cut
 // loses at most about a second of it. The flushes run on one thread for the whole program, so
 // a slow disk never holds up a port's reader; that thread sleeps while none is due. Files due
 // within a moment of each other are flushed in one wake-up, where those on one file system share

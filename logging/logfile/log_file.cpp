@@ -17,6 +17,7 @@
 #include <optional>
 #include <system_error>
 
+#include "logging/logfile/flush_batch.h"
 
 namespace {
 

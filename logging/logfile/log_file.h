@@ -24,7 +24,6 @@
 #include "base/sys_failure.h"
 #include "logging/logfile/disk_flusher.h"
 #include "logging/logfile/file_error.h"
-#include "logging/logfile/flush_batch.h"
 
 class LogFile final : public Flushable {
  public:
